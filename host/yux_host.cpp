@@ -1,0 +1,1 @@
+namespace yuxhost { int placeholder = 0; }
