@@ -359,7 +359,20 @@ void Host::DoAtomAddRef(YUXStringAtomHandle a) {
   if (it != atoms_.end()) ++it->second.refs;
 }
 
-uint64_t Host::LiveAtoms() const { return atoms_.size(); }
+uint64_t Host::LiveAtoms() const {
+  // The host's own core errors keep their text atoms for the life of the host; only the
+  // references beyond those count.
+  std::map<YUXStringAtomHandle, uint32_t> refs;
+  for (const auto& [h, a] : atoms_) refs[h] = a.refs;
+  for (const auto& [code, h] : coreErrors_) {
+    const Error& e = errors_.at(h);
+    --refs[e.message];
+    --refs[e.component];
+  }
+  uint64_t n = 0;
+  for (const auto& [h, r] : refs) n += r > 0;
+  return n;
+}
 
 YUXErrorHandle Host::DoNewFullContainer(void** out, void* object, YUXStringAtomHandle impl,
                                         YUXObjectDeleter deleter, YUXStringAtomHandle iface) {
