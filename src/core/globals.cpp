@@ -7,15 +7,14 @@ namespace zol {
 
 namespace {
 
-// Live contexts of the process. Deliberately never destroyed, so that a context that outlives
-// the static destructors can still be checked.
+// Live contexts of the process.
 std::mutex& LiveContextsLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
+  static std::mutex lock;
+  return lock;
 }
 std::unordered_set<const ZOLGlobals*>& LiveContexts() {
-  static auto* set = new std::unordered_set<const ZOLGlobals*>;
-  return *set;
+  static std::unordered_set<const ZOLGlobals*> set;
+  return set;
 }
 
 template <class F>

@@ -319,7 +319,8 @@ TEST_F(Startup, RefusedRegistrationFailsTheStart) {
 }
 
 TEST_F(Startup, UnloadingDisarmsHostReleases) {
-  Start();  // bound and running; the engine holds core errors 0 and 1
+  // Bound: the engine holds core errors 0 and 1.
+  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
   const uint64_t errors = TheHost().LiveErrors();
   ASSERT_EQ(errors, 2u);
   lib.Close();  // no ZOLTerminate: static destructors must not call into the host
