@@ -49,9 +49,12 @@ void BM_Crc32Bytewise(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
   const std::vector<uint8_t> data = MakeBuffer(size_t(state.range(0)));
-  std::vector<uint8_t> out(data.size());
+  // The destination is offset from a page boundary: two blocks whose addresses agree in their
+  // low twelve bits make the copy stall on false store-to-load aliasing, which would understate
+  // what a copy costs.
+  std::vector<uint8_t> out(data.size() + 64);
   for (auto _ : state) {
-    std::memcpy(out.data(), data.data(), data.size());
+    std::memcpy(out.data() + 64, data.data(), data.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
