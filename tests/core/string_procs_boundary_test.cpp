@@ -17,16 +17,6 @@ using zol::ZOLString;
 
 constexpr uint32_t kUnbounded = 0xFFFFFFFF;
 
-std::string Hex16(const char16_t* s, size_t n) {
-  std::string out;
-  char b[8];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%04X ", unsigned(s[i]));
-    out += b;
-  }
-  return out;
-}
-
 class StringProcs : public EngineBoundaryTest {
  protected:
   void SetUp() override {
