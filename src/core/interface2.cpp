@@ -1,0 +1,260 @@
+// "ZOLInterface2": the table of named procedures through which the host calls the engine. Each
+// procedure is a thin frame around one implementation function: it passes the running engine,
+// forwards its arguments and guards the host against any exception that escapes.
+#include <exception>
+#include "core/float_mode.h"
+#include "core/host_client.h"
+#include "core/interface2.h"
+#include "core/pooled.h"
+#include "core/startup.h"
+
+namespace zol {
+
+uint32_t ProcedureFrame(uint32_t (*body)(void*), void* data) noexcept {
+  try {
+    return body(data);
+  } catch (const std::exception& e) {
+    try {
+      ReportHostError(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    ClearFloatStatus();
+    try {
+      ReportHostError("unknown YUX error");
+    } catch (...) {
+    }
+  }
+  return kErrGen;
+}
+
+}  // namespace zol
+
+using namespace zol;
+
+extern "C" {
+
+uint32_t ZOL_NotImplemented() { return kErrNImp; }
+
+uint32_t ZOL_DefaultCallbacks(ZOLCallbacks* block, uint32_t version) {
+  return Frame([&] { return DefaultCallbacks(block, version); });
+}
+
+uint32_t ZOL_InitializeEx(const ZOLCallbacks* callbacks, const ZOLOptionList* options) {
+  return Frame([&] {
+    ZOLGlobals* created = nullptr;
+    const uint32_t status = InitializeEx(&created, callbacks, options);
+    // Only a new engine replaces the global one; a failed start leaves it as it was.
+    if (status == 0) SetGlobalEngine(created);
+    return status;
+  });
+}
+
+uint32_t ZOL_Initialize(const ZOLCallbacks* callbacks) {
+  return ZOL_InitializeEx(callbacks, nullptr);
+}
+
+uint32_t ZOL_Terminate() {
+  return Frame([&] { return Terminate(GlobalEngine()); });
+}
+
+uint32_t ZOL_GetZOLGlobals(ZOLGlobals** out) {
+  if (!out) return kErrParm;
+  *out = GlobalEngine();
+  return *out ? kOK : kErrGen;
+}
+
+uint32_t ZOL_MonitorProfile(void*, void*) {
+  return Frame([&] { return ZOL_NotImplemented(); });
+}
+
+uint32_t ZOL_GetOption(uint32_t code, uint32_t* out) {
+  return Frame([&] { return GetOption(GlobalEngine(), code, out); });
+}
+
+uint32_t ZOL_SetOption(uint32_t code, uint32_t value) {
+  return Frame([&] { return SetOption(GlobalEngine(), code, value); });
+}
+
+uint32_t ZOL_PurgeCaches(uint32_t limit, uint32_t* outTotal) {
+  return Frame([&] { return PurgeCaches(GlobalEngine(), limit, outTotal); });
+}
+
+}  // extern "C"
+
+namespace zol {
+
+namespace {
+
+#define ZOL_P2(M, PROC) {#M, "ZOL_" #M "Proc2", reinterpret_cast<void*>(&PROC)}
+#define ZOL_P1(M, PROC) {#M, "ZOL_" #M "Proc", reinterpret_cast<void*>(&PROC)}
+#define ZOL_NI2(M) ZOL_P2(M, ZOL_NotImplemented)
+#define ZOL_NI1(M) ZOL_P1(M, ZOL_NotImplemented)
+
+// Registration order is part of the interface with the host. Methods whose work is not built
+// yet answer 'nImp' through ZOL_NotImplemented until their implementation arrives.
+const YUXProcTriple kInterface2[] = {
+    ZOL_P2(DefaultCallbacks, ZOL_DefaultCallbacks),
+    ZOL_P2(Initialize, ZOL_Initialize),
+    ZOL_P2(InitializeEx, ZOL_InitializeEx),
+    ZOL_P2(Terminate, ZOL_Terminate),
+    ZOL_P2(GetOption, ZOL_GetOption),
+    ZOL_P2(SetOption, ZOL_SetOption),
+    ZOL_NI2(SetPathToDirectCallExternalCMM),
+    ZOL_NI2(GetDirectExternalCMMPath),
+    ZOL_P2(PurgeCaches, ZOL_PurgeCaches),
+    ZOL_NI2(BuildDatabase),
+    ZOL_NI2(SetBuildDatabaseUserPrefs),
+    ZOL_NI2(MakeProfileList),
+    ZOL_NI2(ReferenceProfileList),
+    ZOL_NI2(UnReferenceProfileList),
+    ZOL_NI2(ProfileListCount),
+    ZOL_NI2(ProfileListItemDescription),
+    ZOL_NI2(ProfileListItemCode),
+    ZOL_NI2(ProfileFromDescription),
+    ZOL_NI2(ProfileFromCode),
+    ZOL_NI2(OutputToInputCode),
+    ZOL_NI2(EngineCount),
+    ZOL_NI2(EngineInfo),
+    ZOL_NI2(SetEngine),
+    ZOL_NI2(ProfilesMatch),
+    ZOL_NI2(QueryProfile),
+    ZOL_P2(MonitorProfile, ZOL_MonitorProfile),
+    ZOL_NI2(MainMonitorProfile),
+    ZOL_NI2(MakeBufferProfile),
+    ZOL_NI2(MakeRAMProfile),
+    ZOL_NI2(ValidateProfileHeader),
+    ZOL_NI2(MakeROMProfile),
+    ZOL_NI2(ReferenceProfile),
+    ZOL_NI2(UnReferenceProfile),
+    ZOL_NI2(ProfileSize),
+    ZOL_NI2(ProfileData),
+    ZOL_NI2(ProfileInputCapable),
+    ZOL_NI2(ProfileOutputCapable),
+    ZOL_NI2(ProfileColorSpace),
+    ZOL_NI2(ProfileIntent),
+    ZOL_NI2(SetProfileIntent),
+    ZOL_NI2(ProfileDescription),
+    ZOL_NI2(ProfilesEqual),
+    ZOL_NI2(ProfileFileName),
+    ZOL_NI2(ProfileCopyright),
+    ZOL_NI2(ProfileHeader),
+    ZOL_NI2(ProfileTagInfo),
+    ZOL_NI2(ProfileCopyData),
+    ZOL_NI2(SetProfileTag),
+    ZOL_NI2(MakeString),
+    ZOL_NI2(ReferenceString),
+    ZOL_NI2(UnReferenceString),
+    ZOL_NI2(StringASCII),
+    ZOL_NI2(StringUnicode),
+    ZOL_NI2(MakeColorTransform),
+    ZOL_NI2(MakeGamutTest),
+    ZOL_NI2(ReferenceTransform),
+    ZOL_NI2(UnReferenceTransform),
+    ZOL_NI2(LoadTransform),
+    ZOL_NI2(UnloadTransform),
+    ZOL_NI2(TransformColorSpaces),
+    ZOL_NI2(TransformComponents),
+    ZOL_NI2(ApplyTransform),
+    ZOL_NI2(ApplyGeneral),
+    ZOL_NI2(ApplyTransformTS),
+    ZOL_NI2(ApplyGeneralTS),
+    ZOL_NI2(ConcatTransforms),
+    ZOL_NI2(MergeTransforms),
+    ZOL_NI2(OptimizeTransform),
+    ZOL_NI2(MakeCompressXYZ),
+    ZOL_NI2(MakeExtractChannel),
+    ZOL_NI2(MakeSubsetChannels),
+    ZOL_NI2(MakeSpotMixerXYZ),
+    ZOL_NI2(MakeAlphaMixerXYZ),
+    ZOL_NI2(MakeCheckerMixerXYZ),
+    ZOL_NI2(MakeNOPTransform),
+    ZOL_NI2(MakeTableTransform),
+    ZOL_NI2(MakeHDRTransform),
+    ZOL_NI2(MakeCalRGB),
+    ZOL_NI2(ExtractCalRGB),
+    ZOL_NI2(MakeSimpleRGB),
+    ZOL_NI2(ExtractSimpleRGB),
+    ZOL_NI2(MakeCalGray),
+    ZOL_NI2(ExtractCalGray),
+    ZOL_NI2(MakeCalBlack),
+    ZOL_NI2(ExtractCalBlack),
+    ZOL_NI2(MakeCalLab),
+    ZOL_NI2(ExtractCalLab),
+    ZOL_NI2(MakeCalCMYK),
+    ZOL_NI2(MakeCallbackCMYK),
+    ZOL_NI2(MakeCalCSA),
+    ZOL_NI2(ExtractCSA),
+    ZOL_NI2(ExtractCRD),
+    ZOL_NI2(MakeSettings),
+    ZOL_NI2(ReferenceSettings),
+    ZOL_NI2(UnReferenceSettings),
+    ZOL_NI2(GetSettingsProfile),
+    ZOL_NI2(SetSettingsProfile),
+    ZOL_NI2(GetSettingsString),
+    ZOL_NI2(SetSettingsString),
+    ZOL_NI2(GetSettingsUnsigned32),
+    ZOL_NI2(SetSettingsUnsigned32),
+    ZOL_NI2(LoadSettings),
+    ZOL_NI2(SaveSettings),
+    ZOL_NI2(MakePresetList),
+    ZOL_NI2(ReferencePresetList),
+    ZOL_NI2(UnReferencePresetList),
+    ZOL_NI2(PresetListCount),
+    ZOL_NI2(PresetListItemFile),
+    ZOL_NI2(PresetFileToName),
+    ZOL_NI2(PresetDirectory),
+    ZOL_P2(GetZOLGlobals, ZOL_GetZOLGlobals),
+    ZOL_NI2(MakeNullWhiteXYZ),
+    ZOL_NI2(MakeTintMixerXYZ),
+    ZOL_NI2(ProfilesEquivalent),
+    ZOL_NI2(SetProfileHeader),
+    ZOL_NI2(StringLocalized),
+    ZOL_NI2(FindDirectory),
+    ZOL_NI2(QueryTransform),
+    ZOL_NI2(ProfileID),
+    ZOL_NI2(ProfileFromID),
+    ZOL_NI2(RestrictJPEG2000),
+    ZOL_NI2(RestrictV2Profile),
+    ZOL_NI2(ProfileFromJPXLabParams),
+    ZOL_NI2(MakeDPX),
+    ZOL_NI2(ProfileColorants),
+    ZOL_NI1(RegisterApplication),
+    ZOL_NI1(UnRegisterApplication),
+    ZOL_NI1(GetCentralConfigState),
+    ZOL_NI1(SetColorWorkflow),
+    ZOL_NI1(GetColorWorkflow),
+    ZOL_NI1(ApplicationCount),
+    ZOL_NI1(GetApplications),
+    ZOL_NI2(MakeCDMP),
+    ZOL_NI2(ProfileOverRange),
+    ZOL_NI2(MakeLinearRGB),
+    ZOL_NI1(MakePrinterProfileList),
+    ZOL_NI2(ExtractGamma),
+    ZOL_NI1(FindDirectoryU),
+    ZOL_NI1(LoadSettingsU),
+    ZOL_NI1(SaveSettingsU),
+    ZOL_NI1(PresetListItemFileAndNameU),
+    ZOL_NI1(GetColorWorkflowU),
+    ZOL_NI1(SetColorWorkflowU),
+    ZOL_NI1(MonitorProfileN),
+    ZOL_NI1(MakeStringUTF8),
+    ZOL_NI1(MakeStringUTF16),
+    ZOL_NI1(StringUTF8),
+    ZOL_NI1(StringUTF16),
+    ZOL_NI1(MakeDeviceLinkFromLUT),
+    ZOL_NI1(MakeDeviceLinkFromLUTBuffer),
+    ZOL_NI2(ProfileFromJPXJabParams),
+    ZOL_NI2(MakeCineon),
+};
+
+static_assert(sizeof(kInterface2) / sizeof(kInterface2[0]) == 152);
+
+}  // namespace
+
+bool RegisterZOLInterface2() {
+  return RegisterProcTable(kInterface2, sizeof(kInterface2) / sizeof(kInterface2[0]),
+                           "ZOLInterface2");
+}
+
+}  // namespace zol

@@ -1,0 +1,130 @@
+// "ZOLBitDepthConverterInterface" and "ZOLShaderInterface": engine objects handed to the host as
+// objects of its framework. Their procedures answer host error handles instead of codes.
+#include "core/float_mode.h"
+#include "core/host_client.h"
+#include "core/startup.h"
+
+namespace zol {
+
+namespace {
+
+// The frame of the object-interface procedures: a host error that escapes is answered with a
+// new reference to its handle; anything else with a new reference to the host's core error 0.
+template <class F>
+YUXErrorHandle ObjectFrame(F&& work) noexcept {
+  try {
+    work();
+    return 0;
+  } catch (const YUX_T_MT::CYUXError& e) {
+    return HostProc<YUXErrorAddRefProcV2>(gHostTables.error, error::AddRef)(e.handle());
+  } catch (...) {
+    ClearFloatStatus();
+    try {
+      YUX_T_MT::CYUXError core(0u);
+      return HostProc<YUXErrorAddRefProcV2>(gHostTables.error, error::AddRef)(core.handle());
+    } catch (...) {
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace zol
+
+using namespace zol;
+
+extern "C" {
+
+// The converter and shader objects are made by subsystems this build does not have yet: the
+// work answers the engine's 'nImp', which the frame turns into the host's core error.
+YUXErrorHandle ZOL_NewBitDepthConverterColorSpace(uint32_t, void*, const uint8_t*, uint32_t,
+                                                  const ZOLOptionList*, void** out) {
+  return ObjectFrame([&] {
+    if (out) *out = nullptr;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_NewBitDepthConverterProfile(void*, void*, const uint8_t*, uint32_t,
+                                               const ZOLOptionList*, void** out) {
+  return ObjectFrame([&] {
+    if (out) *out = nullptr;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_BitDepthConverterConvert(void*, const uint16_t*, uint8_t*, uint32_t) {
+  return ObjectFrame([&] { Throw(kErrNImp); });
+}
+
+YUXErrorHandle ZOL_NewShader(uint32_t, void*, const ZOLOptionList*, void** out) {
+  return ObjectFrame([&] {
+    if (out) *out = nullptr;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_ShaderFamily(void*, uint32_t* out) {
+  return ObjectFrame([&] {
+    if (out) *out = 0xFFFFFFFFu;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_ShaderStrings(void*, ZOLString** outName, ZOLString**, uint32_t*) {
+  return ObjectFrame([&] {
+    if (outName) *outName = nullptr;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_ShaderNumParameters(void*, uint32_t* out) {
+  return ObjectFrame([&] {
+    if (out) *out = 0;
+    Throw(kErrNImp);
+  });
+}
+
+YUXErrorHandle ZOL_ShaderParameter(void*, uint32_t, void*) {
+  return ObjectFrame([&] { Throw(kErrNImp); });
+}
+
+YUXErrorHandle ZOL_ShaderCopyData(void*, uint32_t, void*, uint32_t*) {
+  return ObjectFrame([&] { Throw(kErrNImp); });
+}
+
+}  // extern "C"
+
+namespace zol {
+
+namespace {
+
+#define ZOL_OBJ(M, T, P) {M, T, reinterpret_cast<void*>(&P)}
+
+const YUXProcTriple kBitDepthConverter[] = {
+    ZOL_OBJ("NewColorSpaceConverter", "ZOLNewBitDepthConverterColorSpaceProc",
+            ZOL_NewBitDepthConverterColorSpace),
+    ZOL_OBJ("NewProfileConverter", "ZOLNewBitDepthConverterProfileProc",
+            ZOL_NewBitDepthConverterProfile),
+    ZOL_OBJ("Convert", "ZOLBitDepthConverterConvertProc", ZOL_BitDepthConverterConvert),
+};
+
+const YUXProcTriple kShader[] = {
+    ZOL_OBJ("NewShader", "ZOLNewShaderProc", ZOL_NewShader),
+    ZOL_OBJ("Family", "ZOLFamilyProc", ZOL_ShaderFamily),
+    ZOL_OBJ("Strings", "ZOLStringsProc", ZOL_ShaderStrings),
+    ZOL_OBJ("NumParameters", "ZOLNumParametersProc", ZOL_ShaderNumParameters),
+    ZOL_OBJ("Parameter", "ZOLParameterProc", ZOL_ShaderParameter),
+    ZOL_OBJ("CopyData", "ZOLCopyDataProc", ZOL_ShaderCopyData),
+};
+
+}  // namespace
+
+bool RegisterBitDepthConverterInterface() {
+  return RegisterProcTable(kBitDepthConverter, 3, "ZOLBitDepthConverterInterface");
+}
+
+bool RegisterShaderInterface() { return RegisterProcTable(kShader, 6, "ZOLShaderInterface"); }
+
+}  // namespace zol
