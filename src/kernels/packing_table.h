@@ -60,7 +60,7 @@ constexpr uint32_t ExternalNClr(uint32_t n) {
   const uint32_t index = n + 4;  // 5 channels -> record 9
   const uint32_t hi = index / 16, lo = index % 16;
   auto hex = [](uint32_t d) { return d < 10 ? '0' + d : 'A' + (d - 10); };
-  return FourCC("CS00") | (hex(hi) << 8) | hex(lo);
+  return (FourCC("CS00") & 0xFFFF0000u) | (hex(hi) << 8) | hex(lo);
 }
 // Channels named by an 'Nclr' or 'NCLR' code, 0 for any other code.
 constexpr uint32_t NClrChannels(uint32_t code) {
