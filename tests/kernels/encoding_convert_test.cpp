@@ -31,6 +31,20 @@ class ConvertPixelsTest : public ::testing::Test {
   void SetUp() override { testing::UsePortableKernels(); }
 };
 
+TEST(EncodingKernelFill, FillsEveryConverterLayoutAndMixerSlot) {
+  BuildKernelTable(false);
+  for (int s = 104; s <= 146; ++s) EXPECT_NE(gKernelTable.Get<void()>(s), nullptr) << "slot " << s;
+  for (int s = 176; s <= 180; ++s) EXPECT_NE(gKernelTable.Get<void()>(s), nullptr) << "slot " << s;
+  // Slot 138 expands 8 to 15 bits, slot 144 routes through it.
+  const uint8_t rgb[4] = {9, 0, 128, 255};
+  uint16_t out[4] = {5, 0, 0, 0};
+  gKernelTable.Get<ConvertKernel>(slot::ConvertPrgbToPRGB)(rgb, out, 1);
+  EXPECT_EQ(out[0], 5);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 16448);
+  EXPECT_EQ(out[3], 32768);
+}
+
 TEST(PackingTable, SizesAndCanonicalForms) {
   struct Case {
     uint32_t code;
