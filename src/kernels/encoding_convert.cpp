@@ -150,12 +150,6 @@ void CheckedCopy(const void* source, void* destination, uint64_t bytes) {
     Throw(kErrParm);
 }
 
-// The engine's 8192-byte, 16-byte-aligned work area on the converting thread's stack.
-struct alignas(16) ConvertBuffer {
-  static constexpr uint32_t kSize = 8192;
-  uint8_t data[kSize];
-};
-
 }  // namespace
 
 uint32_t DirectPairCount() { return uint32_t(DirectPairs().size()); }
@@ -205,8 +199,8 @@ bool ConvertThroughBuffer(const void* source, void* destination, uint32_t count,
   const int32_t destinationSize = GetPackingBytesPerPixel(destinationPacking);
   // An intermediate without pixels would give no chunk; such a route does not exist.
   if (middleSize <= 0 || sourceSize < 0 || destinationSize < 0) return false;
-  ConvertBuffer buffer;
-  const uint32_t chunk = ConvertBuffer::kSize / uint32_t(middleSize);
+  ZOLStackBuffer buffer(guard);  // checks the stack when the guard's check is on
+  const uint32_t chunk = buffer.size / uint32_t(middleSize);
   const uint8_t* s = static_cast<const uint8_t*>(source);
   uint8_t* d = static_cast<uint8_t*>(destination);
   for (uint32_t remaining = count; remaining;) {

@@ -5,16 +5,14 @@
 // table fill and for tests.
 #pragma once
 #include <cstdint>
+#include "core/memory.h"
 #include "zol/zol_pixels.h"
 
 namespace zol {
 
-// The apply context of one transform application. Its first field is a u32, the dither seed
-// that the dithered converters read and write back; the rest belongs to the stack check.
-struct ZOLStackGuard;
-
-// The dither seed carried by an apply context.
-inline uint32_t* DitherSeed(ZOLStackGuard* guard) { return reinterpret_cast<uint32_t*>(guard); }
+// The dither seed carried by an apply context: the dithered converters read it and write it
+// back, so all conversions of one application share one noise sequence.
+inline uint32_t* DitherSeed(ZOLStackGuard* guard) { return &guard->ditherTicket; }
 
 using ConvertKernel = void(const void* source, void* destination, uint32_t count);
 using DitherKernel = void(const void* source, void* destination, uint32_t count, uint32_t* seed);
