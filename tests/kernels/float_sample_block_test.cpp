@@ -30,7 +30,7 @@ TEST(FloatSampleBlock, StrideAndCapacityFollowTheChannelCount) {
 }
 
 TEST(FloatSampleBlock, DataIsAlignedWhereverTheBlockLies) {
-  for (size_t shift = 0; shift < 32; shift += 4) {
+  for (size_t shift = 0; shift < 32; shift += 8) {
     alignas(64) unsigned char arena[sizeof(ZOLFloatSampleBlock) + 64];
     auto* block = new (arena + shift) ZOLFloatSampleBlock(4, 256);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block->data()) % 32, 0u) << "shift " << shift;

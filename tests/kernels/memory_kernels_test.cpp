@@ -93,7 +93,8 @@ TEST_F(MemoryKernels, CompressRunsCollapsesIdenticalPixels) {
       EXPECT_EQ(runs[0], 0xCC) << c.name << ": an uncompressed strip leaves the run bytes alone";
     }
     CallExpandRuns(samples.data(), runs.data(), kept, n, 4);
-    EXPECT_EQ(0, std::memcmp(samples.data(), original.data(), original.size() * 4)) << c.name;
+    EXPECT_EQ(samples.size(), original.size());
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(Bits(samples[i]), Bits(original[i])) << c.name << " float " << i;
   }
 }
 
