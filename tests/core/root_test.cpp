@@ -142,10 +142,10 @@ TEST(StackBuffer, IsAlignedAndStackCheckHonoursTheGuard) {
   EXPECT_EQ(GuardStatus([&] { guard.Check(1u << 30); }), 0u);  // disabled: never fails
   guard.checkEnabled = 1;
   guard.stackBase = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
-  guard.stackSize = 64 * 1024;
+  guard.stackSize = 1024 * 1024;
   EXPECT_EQ(GuardStatus([&] { guard.Check(0); }), 0u);
-  EXPECT_EQ(GuardStatus([&] { guard.Check(40 * 1024); }), 0u);
-  EXPECT_EQ(GuardStatus([&] { guard.Check(70 * 1024); }), kErrStkF);
+  EXPECT_EQ(GuardStatus([&] { guard.Check(900 * 1024); }), 0u);
+  EXPECT_EQ(GuardStatus([&] { guard.Check(1025 * 1024); }), kErrStkF);
   EXPECT_EQ(GuardStatus([&] { ZOLStackBuffer b(&guard); (void)b; }), 0u);
   guard.stackSize = 10000;
   EXPECT_EQ(GuardStatus([&] { ZOLStackBuffer b(&guard); (void)b; }), kErrStkF);
