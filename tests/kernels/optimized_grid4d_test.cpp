@@ -243,7 +243,9 @@ TEST_P(Grid4Kernels, RepeatsTheLastResultForTheSamePixel) {
   const int from = k.out == Out::LabXYZ ? 2 : 0;
   EXPECT_EQ(0, std::memcmp(&out[size_t(from)], &out[size_t(dst + from)], size_t(dst - from))) << k.name;
   EXPECT_EQ(0, std::memcmp(&out[size_t(from)], &out[size_t(3 * dst + from)], size_t(dst - from))) << k.name;
-  if (k.out == Out::Bytes3) EXPECT_EQ(out[0], 0) << k.name;
+  if (k.out == Out::Bytes3) {
+    EXPECT_EQ(out[0], 0) << k.name;
+  }
   if (k.out == Out::LabXYZ) {
     EXPECT_EQ(out[size_t(dst)], before[0]) << k.name << ": a repeated pixel copies the pad word";
     EXPECT_EQ(out[size_t(2 * dst)], before[size_t(2 * dst)]) << k.name << ": computed keeps its own";
