@@ -17,7 +17,7 @@ enum class CacheKey {
 };
 
 template <CacheKey K>
-inline auto KeyOf(const uint8_t* p) {
+ZOL_KERNEL_INLINE auto KeyOf(const uint8_t* p) {
   if constexpr (K == CacheKey::Channels) {
     return Load32(p) & Pack4(0, 255, 255, 255);
   } else if constexpr (K == CacheKey::Whole) {
@@ -30,14 +30,14 @@ inline auto KeyOf(const uint8_t* p) {
 }
 
 template <int Size>
-inline void CopyPixel(uint8_t* d, const uint8_t* s) {
+ZOL_KERNEL_INLINE void CopyPixel(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, s, Size);
 }
 
 // compute(source pixel, destination pixel) reads the whole source pixel before it writes, so
 // source and destination may be one buffer when the pixel sizes match.
 template <CacheKey K, int SrcSize, int DstSize, class Compute>
-inline void RunPixels(const void* source, void* destination, uint32_t count, Compute compute) {
+ZOL_KERNEL_INLINE void RunPixels(const void* source, void* destination, uint32_t count, Compute compute) {
   const uint8_t* s = static_cast<const uint8_t*>(source);
   uint8_t* d = static_cast<uint8_t*>(destination);
   if constexpr (K == CacheKey::None) {
@@ -62,18 +62,18 @@ inline void RunPixels(const void* source, void* destination, uint32_t count, Com
 // Output stages shared by the grid kernels.
 
 // (0, o0, o1, o2) as 'prgb' or 'plab'.
-inline void Write3(uint8_t* d, const int* o) { Store32(d, Pack4(0, o[0], o[1], o[2])); }
+ZOL_KERNEL_INLINE void Write3(uint8_t* d, const int* o) { Store32(d, Pack4(0, o[0], o[1], o[2])); }
 
-inline void Write4(uint8_t* d, const int* o) { Store32(d, Pack4(o[0], o[1], o[2], o[3])); }
+ZOL_KERNEL_INLINE void Write4(uint8_t* d, const int* o) { Store32(d, Pack4(o[0], o[1], o[2], o[3])); }
 
 // With a threshold the gamut value becomes a yes/no answer.
-inline void WriteGamut(uint8_t* d, int v, uint32_t threshold) {
+ZOL_KERNEL_INLINE void WriteGamut(uint8_t* d, int v, uint32_t threshold) {
   *d = threshold ? (v < 128 ? 0 : 255) : uint8_t(v);
 }
 
 // The three interpolated bytes as 8-bit Lab, converted to white-relative X, Y, Z in words 1-3;
 // the pad word is left as it was.
-inline void WriteLabAsXYZ(uint8_t* d, const int* o, const uint16_t* yOfL) {
+ZOL_KERNEL_INLINE void WriteLabAsXYZ(uint8_t* d, const int* o, const uint16_t* yOfL) {
   uint16_t xyz[3];
   LabToXYZ(o[0], o[1], o[2], yOfL, xyz);
   SetWord(d, 1, xyz[0]);

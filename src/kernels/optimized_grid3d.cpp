@@ -17,60 +17,64 @@ template <int N>
 constexpr int kReduced = 1024 * (N - 1) - 1;
 
 template <int N>
-inline int Exact(int w15) { return w15 * (N - 1); }
+ZOL_KERNEL_INLINE int Exact(int w15) { return w15 * (N - 1); }
 template <int N>
-inline int Reduced(int w15) { return (w15 * kReduced<N>) >> 10; }
+ZOL_KERNEL_INLINE int Reduced(int w15) { return (w15 * kReduced<N>) >> 10; }
 
 // Lab a and b bytes: node k stands at byte 256 k / (N - 1), so byte 255 stays below the last
 // node and byte 128 (a* = 0) is the middle node.
 template <int N>
-inline int LabAxis(int v) { return v * 128 * (N - 1); }
+ZOL_KERNEL_INLINE int LabAxis(int v) { return v * 128 * (N - 1); }
 template <int N>
-inline int LabAxisReduced(int v) { return (v * 128 * kReduced<N>) >> 10; }
+ZOL_KERNEL_INLINE int LabAxisReduced(int v) { return (v * 128 * kReduced<N>) >> 10; }
 
 template <int N>
-inline void LabExact(const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void LabExact(const uint8_t* p, int* s) {
   s[0] = Exact<N>(Widen8(p[1]));
   s[1] = LabAxis<N>(p[2]);
   s[2] = LabAxis<N>(p[3]);
 }
 
 template <int N>
-inline void LabReduced(const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void LabReduced(const uint8_t* p, int* s) {
   s[0] = Reduced<N>(Widen8(p[1]));
   s[1] = LabAxisReduced<N>(p[2]);
   s[2] = LabAxisReduced<N>(p[3]);
 }
 
 template <int N>
-inline void WidenedExact(const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void WidenedExact(const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) s[c] = Exact<N>(Widen8(p[c + 1]));
 }
 
 // Input curves hold at most 32768 (checked when the block is set up).
 template <int N>
-inline void CurvesExact(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void CurvesExact(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) s[c] = Exact<N>(curves[c][p[c + 1]]);
 }
 
 template <int N>
-inline void CurvesReduced(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void CurvesReduced(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) s[c] = Reduced<N>(curves[c][p[c + 1]]);
 }
 
 template <bool Reduce>
-inline void XYZCoordinates(const uint8_t* p, const uint16_t* lOfY, int* s) {
+ZOL_KERNEL_INLINE void XYZCoordinates(const uint8_t* p, const uint16_t* lOfY, int* s) {
   int lab[3];
   XYZToLab15(Word(p, 1), Word(p, 2), Word(p, 3), lOfY, lab);
+  #pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) s[c] = Reduce ? Reduced<25>(lab[c]) : Exact<25>(lab[c]);
 }
 
-inline void WriteCurves(uint8_t* d, const int* o, const uint8_t (*curves)[256]) {
+ZOL_KERNEL_INLINE void WriteCurves(uint8_t* d, const int* o, const uint8_t (*curves)[256]) {
   Store32(d, Pack4(0, curves[0][o[0]], curves[1][o[1]], curves[2][o[2]]));
 }
 
 template <class T>
-inline const T& Block(const void* tables) { return *static_cast<const T*>(tables); }
+ZOL_KERNEL_INLINE const T& Block(const void* tables) { return *static_cast<const T*>(tables); }
 
 }  // namespace
 

@@ -12,28 +12,32 @@ using namespace opt;
 namespace {
 
 template <int N>
-inline void WidenedInks(const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void WidenedInks(const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = Widen8(p[c]) * (N - 1);
 }
 
 // Curves hold at most 32768 (checked when the block is set up), so s stays within node 8.
-inline void CurveInks(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void CurveInks(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = curves[c][p[c]] * 8;
 }
 
 // The simplex kernels always read the upper corner: this scale keeps the index at most 7
 // (32768 gives index 7, fraction 32760).
-inline void CurveInksReduced(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void CurveInksReduced(const uint16_t (*curves)[256], const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = (curves[c][p[c]] * 32767) >> 12;
 }
 
 // Straight from the bytes: 1028/32768 nodes per unit, so 255 gives index 7, fraction 32764.
-inline void ByteInksReduced(const uint8_t* p, int* s) {
+ZOL_KERNEL_INLINE void ByteInksReduced(const uint8_t* p, int* s) {
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = p[c] * 1028;
 }
 
 template <class T>
-inline const T& Block(const void* tables) { return *static_cast<const T*>(tables); }
+ZOL_KERNEL_INLINE const T& Block(const void* tables) { return *static_cast<const T*>(tables); }
 
 }  // namespace
 

@@ -5,6 +5,9 @@
 // top node of an axis (reached only with fraction 0) never looks for an upper neighbour.
 // Simplex interpolation always reads the upper corner and rounds once.
 //
+// The channel loops are unrolled: their trip counts are 1, 3 or 4, and a rolled loop keeps the
+// node values in memory between steps.
+//
 // C is the number of node bytes interpolated (a CMYK to RGB node carries a fourth byte that is
 // never read); strides are in bytes.
 #pragma once
@@ -14,26 +17,29 @@
 namespace zol::opt {
 
 // Split of a grid coordinate with 15 fraction bits.
-inline int Index(int s) { return s >> 15; }
-inline int Fraction(int s) { return s & 32767; }
+ZOL_KERNEL_INLINE int Index(int s) { return s >> 15; }
+ZOL_KERNEL_INLINE int Fraction(int s) { return s & 32767; }
 
 template <int C>
-inline void Line(const uint8_t* p, int stride, int f, int* o) {
+ZOL_KERNEL_INLINE void Line(const uint8_t* p, int stride, int f, int* o) {
   if (f) {
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) o[c] = Lerp15(p[c], p[c + stride], f);
   } else {
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) o[c] = p[c];
   }
 }
 
 template <int C>
-inline void LerpInto(int* o, const int* u, int f) {
+ZOL_KERNEL_INLINE void LerpInto(int* o, const int* u, int f) {
+  #pragma GCC unroll 4
   for (int c = 0; c < C; ++c) o[c] = Lerp15(o[c], u[c], f);
 }
 
 // Last axis first (stride2), then the axis before it (stride1).
 template <int C>
-inline void Square(const uint8_t* p, int stride1, int stride2, int f1, int f2, int* o) {
+ZOL_KERNEL_INLINE void Square(const uint8_t* p, int stride1, int stride2, int f1, int f2, int* o) {
   Line<C>(p, stride2, f2, o);
   if (f1) {
     int u[C];
@@ -43,7 +49,7 @@ inline void Square(const uint8_t* p, int stride1, int stride2, int f1, int f2, i
 }
 
 template <int C>
-inline void Cube(const uint8_t* p, int stride0, int stride1, int stride2, int f0, int f1, int f2,
+ZOL_KERNEL_INLINE void Cube(const uint8_t* p, int stride0, int stride1, int stride2, int f0, int f1, int f2,
                  int* o) {
   Square<C>(p, stride1, stride2, f1, f2, o);
   if (f0) {
@@ -55,7 +61,7 @@ inline void Cube(const uint8_t* p, int stride0, int stride1, int stride2, int f0
 
 // Three channels: channel 0 across slices, channels 1 and 2 inside a slice.
 template <int N, int S, int C>
-inline void Multilinear3(const uint8_t* const* slices, const int* s, int* o) {
+ZOL_KERNEL_INLINE void Multilinear3(const uint8_t* const* slices, const int* s, int* o) {
   const int i0 = Index(s[0]), f0 = Fraction(s[0]);
   const int off = (Index(s[1]) * N + Index(s[2])) * S;
   Square<C>(slices[i0] + off, N * S, S, Fraction(s[1]), Fraction(s[2]), o);
@@ -68,7 +74,7 @@ inline void Multilinear3(const uint8_t* const* slices, const int* s, int* o) {
 
 // Four channels (C, M, Y, K): C across slices, then M, Y, K inside a slice.
 template <int N, int S, int C>
-inline void Multilinear4(const uint8_t* const* slices, const int* s, int* o) {
+ZOL_KERNEL_INLINE void Multilinear4(const uint8_t* const* slices, const int* s, int* o) {
   const int i0 = Index(s[0]), f0 = Fraction(s[0]);
   const int off = ((Index(s[1]) * N + Index(s[2])) * N + Index(s[3])) * S;
   const int f1 = Fraction(s[1]), f2 = Fraction(s[2]), f3 = Fraction(s[3]);
@@ -84,9 +90,11 @@ inline void Multilinear4(const uint8_t* const* slices, const int* s, int* o) {
 // (V0 (32768 - f1) + V1 (f1 - f2) + ... + Vn fn + 16384) >> 15, written as the telescoped sum
 // V0 32768 + (V1 - V0) f1 + ..., which is the same integer.
 template <int C, int V>
-inline void SimplexSum(const uint8_t* const* v, const int* f, int* o) {
+ZOL_KERNEL_INLINE void SimplexSum(const uint8_t* const* v, const int* f, int* o) {
+  #pragma GCC unroll 4
   for (int c = 0; c < C; ++c) {
     int sum = v[0][c] * 32768 + 16384;
+    #pragma GCC unroll 4
     for (int k = 1; k < V; ++k) sum += (v[k][c] - v[k - 1][c]) * f[k - 1];
     o[c] = sum >> 15;
   }
@@ -95,7 +103,7 @@ inline void SimplexSum(const uint8_t* const* v, const int* f, int* o) {
 // Tetrahedral interpolation over a cube whose channel 0 crosses slices. The path follows the
 // fractions, largest first; on equal fractions the later channel steps first.
 template <int N, int S, int C>
-inline void Tetrahedral3(const uint8_t* const* slices, const int* s, int* o) {
+ZOL_KERNEL_INLINE void Tetrahedral3(const uint8_t* const* slices, const int* s, int* o) {
   const int i0 = Index(s[0]);
   const int off = (Index(s[1]) * N + Index(s[2])) * S;
   const int f0 = Fraction(s[0]), f1 = Fraction(s[1]), f2 = Fraction(s[2]);
@@ -130,13 +138,14 @@ inline void Tetrahedral3(const uint8_t* const* slices, const int* s, int* o) {
 // later ink first on ties (K, then Y, M, C), and step one ink at a time from the base node to
 // the far node. Both slices are always read.
 template <int N, int S, int C>
-inline void Simplex4(const uint8_t* const* slices, const int* s, int* o) {
+ZOL_KERNEL_INLINE void Simplex4(const uint8_t* const* slices, const int* s, int* o) {
   constexpr int kStride[4] = {0, N * N * S, N * S, S};
   int off = ((Index(s[1]) * N + Index(s[2])) * N + Index(s[3])) * S;
   const uint8_t* lo = slices[Index(s[0])];
   const uint8_t* hi = slices[Index(s[0]) + 1];
   // Sort keys: fraction times 4 plus ink, so ties put the later ink first.
   int key[4];
+  #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) key[k] = (Fraction(s[k]) << 2) | k;
   auto swapDesc = [&](int a, int b) {
     if (key[a] < key[b]) {
@@ -150,6 +159,7 @@ inline void Simplex4(const uint8_t* const* slices, const int* s, int* o) {
   int f[4];
   const uint8_t* slice = lo;
   v[0] = lo + off;
+  #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const int ink = key[k] & 3;
     f[k] = key[k] >> 2;

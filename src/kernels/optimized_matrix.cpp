@@ -11,24 +11,24 @@ namespace {
 
 // Row sums are taken in 64 bits: a record may hold any i16 coefficients and u16 curve values,
 // and three such products overflow a signed 32-bit sum. Within 32 bits the result is the same.
-inline int64_t Row(const int16_t* m, int64_t a, int64_t b, int64_t c) {
+ZOL_KERNEL_INLINE int64_t Row(const int16_t* m, int64_t a, int64_t b, int64_t c) {
   return m[0] * a + m[1] * b + m[2] * c;
 }
 
 // An output-table index 0..4096 from a row with 16 fraction bits.
-inline int TableIndex(int64_t sum) {
+ZOL_KERNEL_INLINE int TableIndex(int64_t sum) {
   const int64_t t = (sum + 32768) >> 16;
   return t > 4096 ? 4096 : t < 0 ? 0 : int(t);
 }
 
-inline void MatrixToRGB(const int16_t (*m)[3], const uint8_t (*out)[kMatrixOutputEntries],
+ZOL_KERNEL_INLINE void MatrixToRGB(const int16_t (*m)[3], const uint8_t (*out)[kMatrixOutputEntries],
                         int64_t a, int64_t b, int64_t c, uint8_t* d) {
   Store32(d, Pack4(0, out[0][TableIndex(Row(m[0], a, b, c))],
                    out[1][TableIndex(Row(m[1], a, b, c))], out[2][TableIndex(Row(m[2], a, b, c))]));
 }
 
 // A u1.15 XYZ word from a row with 13 fraction bits.
-inline uint16_t XYZWord(int64_t sum) {
+ZOL_KERNEL_INLINE uint16_t XYZWord(int64_t sum) {
   const int64_t t = (sum + 4096) >> 13;
   return t > 65535 ? 65535 : t < 0 ? 0 : uint16_t(t);
 }

@@ -220,6 +220,15 @@ void ExpectedOutput(const Fixture& fx, const Case& k, const int* o, uint8_t pad,
 }
 
 class Grid3Kernels : public ::testing::TestWithParam<Case> {};
+// Kernels whose output bytes are the interpolated values themselves (the Lab grids behind the
+// XYZ outputs are the same grids as those of the Lab-output kernels).
+class Grid3KernelsNear : public ::testing::TestWithParam<Case> {};
+std::vector<Case> ByteOutputCases() {
+  std::vector<Case> v;
+  for (const Case& k : kCases)
+    if (k.out != Out::LabXYZ) v.push_back(k);
+  return v;
+}
 
 // Every source pixel, against the nested rounded steps (or the once-rounded simplex sum).
 TEST_P(Grid3Kernels, MatchesRoundingRuleForEverySourcePixel) {
@@ -292,9 +301,8 @@ TEST_P(Grid3Kernels, MatchesRoundingRuleForEverySourcePixel) {
 }
 
 // Against double-precision interpolation at the positions the source bytes stand for.
-TEST_P(Grid3Kernels, StaysNearExactInterpolation) {
+TEST_P(Grid3KernelsNear, StaysNearExactInterpolation) {
   const Case& k = GetParam();
-  if (k.out == Out::LabXYZ) GTEST_SKIP() << "covered through the Lab grid kernels";
   Fixture fx(k, /*identityOutput=*/true);
   const int dst = DstSize(k);
   const int outs = k.out == Out::Bytes4 ? 4 : k.s;
@@ -364,6 +372,8 @@ TEST_P(Grid3Kernels, CountZeroWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Grid3Kernels, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, Grid3KernelsNear, ::testing::ValuesIn(ByteOutputCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- single rules ---------------------------------------------------------------------------

@@ -165,6 +165,15 @@ std::vector<uint32_t> SamplePixels() {
 }
 
 class Grid4Kernels : public ::testing::TestWithParam<Case> {};
+// Kernels whose output bytes are the interpolated values themselves (the Lab grids behind the
+// XYZ outputs are the same grids as those of the Lab-output kernels).
+class Grid4KernelsNear : public ::testing::TestWithParam<Case> {};
+std::vector<Case> ByteOutputCases() {
+  std::vector<Case> v;
+  for (const Case& k : kCases)
+    if (k.out != Out::LabXYZ) v.push_back(k);
+  return v;
+}
 
 TEST_P(Grid4Kernels, MatchesRoundingRuleOnSampledInks) {
   const Case& k = GetParam();
@@ -202,9 +211,8 @@ TEST_P(Grid4Kernels, MatchesRoundingRuleOnSampledInks) {
   }
 }
 
-TEST_P(Grid4Kernels, StaysNearExactInterpolation) {
+TEST_P(Grid4KernelsNear, StaysNearExactInterpolation) {
   const Case& k = GetParam();
-  if (k.out == Out::LabXYZ) GTEST_SKIP() << "the Lab grid is checked by the CMYK to Lab kernel";
   Fixture fx(k);
   const std::vector<uint32_t> src = SamplePixels();
   const int dst = DstSize(k);
@@ -254,6 +262,8 @@ TEST_P(Grid4Kernels, RepeatsTheLastResultForTheSamePixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Grid4Kernels, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, Grid4KernelsNear, ::testing::ValuesIn(ByteOutputCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Full ink (255, 255, 255, 255) falls on node (15, 15, 15, 15) with fraction 0 on every ink:
