@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 #include "engine_library.h"
 #include "yux_host.h"
 
@@ -46,10 +47,13 @@ int RunInfo(yuxhost::EngineLibrary& lib) {
   // Methods whose work is not built yet answer 'nImp' from one shared procedure.
   void* notImplemented =
       host.FindProc("ZOLInterface2", "MakeCineon", "ZOL_MakeCineonProc2");
-  size_t pending = 0;
+  std::vector<std::string> pending;
   for (const auto& r : host.RegistrationsOf("ZOLInterface2"))
-    if (r.proc == notImplemented) ++pending;
-  std::printf("methods answering 'nImp': %zu\n", pending);
+    if (r.proc == notImplemented) pending.push_back(r.method);
+  std::printf("methods answering 'nImp': %zu\n", pending.size());
+  for (size_t k = 0; k < pending.size(); ++k)
+    std::printf("%s%s", k % 6 ? ", " : "\n  ", pending[k].c_str());
+  if (!pending.empty()) std::printf("\n");
   lib.Terminate();
   std::printf("host memory still allocated: %llu blocks, %llu bytes\n",
               (unsigned long long)host.LiveAllocations(), (unsigned long long)host.LiveBytes());

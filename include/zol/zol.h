@@ -70,6 +70,8 @@ typedef uint32_t (*ZOL_GetZOLGlobalsProc2)(zol::ZOLGlobals** out);
 typedef uint32_t (*ZOL_GetOptionProc2)(uint32_t code, uint32_t* out);
 typedef uint32_t (*ZOL_SetOptionProc2)(uint32_t code, uint32_t value);
 typedef uint32_t (*ZOL_PurgeCachesProc2)(uint32_t limit, uint32_t* outTotal);
+// out: 260 bytes that receive the folder's UTF-8 path with a trailing separator.
+typedef uint32_t (*ZOL_FindDirectoryProc2)(char* out, uint32_t folderCode, uint32_t create);
 
 }  // extern "C"
 

@@ -3,6 +3,7 @@
 // forwards its arguments and guards the host against any exception that escapes.
 #include <exception>
 #include "core/float_mode.h"
+#include "core/folders.h"
 #include "core/host_client.h"
 #include "core/interface2.h"
 #include "core/pooled.h"
@@ -75,6 +76,10 @@ uint32_t ZOL_GetOption(uint32_t code, uint32_t* out) {
 
 uint32_t ZOL_SetOption(uint32_t code, uint32_t value) {
   return Frame([&] { return SetOption(GlobalEngine(), code, value); });
+}
+
+uint32_t ZOL_FindDirectory(char* out, uint32_t code, uint32_t create) {
+  return Frame([&] { return FindDirectory(GlobalEngine(), out, code, create); });
 }
 
 uint32_t ZOL_PurgeCaches(uint32_t limit, uint32_t* outTotal) {
@@ -211,7 +216,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(ProfilesEquivalent),
     ZOL_NI2(SetProfileHeader),
     ZOL_P2(StringLocalized, ZOL_StringLocalized),
-    ZOL_NI2(FindDirectory),
+    ZOL_P2(FindDirectory, ZOL_FindDirectory),
     ZOL_NI2(QueryTransform),
     ZOL_NI2(ProfileID),
     ZOL_NI2(ProfileFromID),

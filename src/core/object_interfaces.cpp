@@ -2,6 +2,7 @@
 // objects of its framework. Their procedures answer host error handles instead of codes.
 #include "core/float_mode.h"
 #include "core/host_client.h"
+#include "core/hosted_object.h"
 #include "core/startup.h"
 
 namespace zol {
@@ -54,8 +55,11 @@ YUXErrorHandle ZOL_NewBitDepthConverterProfile(void*, void*, const uint8_t*, uin
   });
 }
 
-YUXErrorHandle ZOL_BitDepthConverterConvert(void*, const uint16_t*, uint8_t*, uint32_t) {
-  return ObjectFrame([&] { Throw(kErrNImp); });
+YUXErrorHandle ZOL_BitDepthConverterConvert(void* instance, const uint16_t*, uint8_t*, uint32_t) {
+  return ObjectFrame([&] {
+    FindHostedObject(instance, kBitDepthConverterImplName);
+    Throw(kErrNImp);
+  });
 }
 
 YUXErrorHandle ZOL_NewShader(uint32_t, void*, const ZOLOptionList*, void** out) {
@@ -65,33 +69,42 @@ YUXErrorHandle ZOL_NewShader(uint32_t, void*, const ZOLOptionList*, void** out) 
   });
 }
 
-YUXErrorHandle ZOL_ShaderFamily(void*, uint32_t* out) {
+YUXErrorHandle ZOL_ShaderFamily(void* instance, uint32_t* out) {
   return ObjectFrame([&] {
     if (out) *out = 0xFFFFFFFFu;
+    FindHostedObject(instance, kShaderImplName);
     Throw(kErrNImp);
   });
 }
 
-YUXErrorHandle ZOL_ShaderStrings(void*, ZOLString** outName, ZOLString**, uint32_t*) {
+YUXErrorHandle ZOL_ShaderStrings(void* instance, ZOLString** outName, ZOLString**, uint32_t*) {
   return ObjectFrame([&] {
     if (outName) *outName = nullptr;
+    FindHostedObject(instance, kShaderImplName);
     Throw(kErrNImp);
   });
 }
 
-YUXErrorHandle ZOL_ShaderNumParameters(void*, uint32_t* out) {
+YUXErrorHandle ZOL_ShaderNumParameters(void* instance, uint32_t* out) {
   return ObjectFrame([&] {
     if (out) *out = 0;
+    FindHostedObject(instance, kShaderImplName);
     Throw(kErrNImp);
   });
 }
 
-YUXErrorHandle ZOL_ShaderParameter(void*, uint32_t, void*) {
-  return ObjectFrame([&] { Throw(kErrNImp); });
+YUXErrorHandle ZOL_ShaderParameter(void* instance, uint32_t, void*) {
+  return ObjectFrame([&] {
+    FindHostedObject(instance, kShaderImplName);
+    Throw(kErrNImp);
+  });
 }
 
-YUXErrorHandle ZOL_ShaderCopyData(void*, uint32_t, void*, uint32_t*) {
-  return ObjectFrame([&] { Throw(kErrNImp); });
+YUXErrorHandle ZOL_ShaderCopyData(void* instance, uint32_t, void*, uint32_t*) {
+  return ObjectFrame([&] {
+    FindHostedObject(instance, kShaderImplName);
+    Throw(kErrNImp);
+  });
 }
 
 }  // extern "C"

@@ -117,6 +117,19 @@ TEST_F(Startup, HostMemoryFailuresFailTheStartWithoutLeaks) {
   }
   // The host is still usable afterwards.
   EXPECT_NE(Start(), nullptr);
+  lib.Terminate();
+  // Refusals and throws at every allocation of a start, until one start gets through.
+  for (auto how : {yuxhost::AllocFailure::ReturnNull, yuxhost::AllocFailure::Throw}) {
+    bool started = false;
+    for (uint64_t k = 0; k < 64 && !started; ++k) {
+      TheHost().FailAllocations(how, k);
+      started = lib.Initialize(TheHost().Lookup(), nullptr) == 1;
+      TheHost().FailAllocations(yuxhost::AllocFailure::None);
+      if (started) lib.Terminate();
+      EXPECT_EQ(TheHost().LiveAllocations(), 0u) << "failure at allocation " << k;
+    }
+    EXPECT_TRUE(started);
+  }
 }
 
 TEST_F(Startup, InitDelayedThenInitializeThroughTheInterface) {

@@ -1,0 +1,55 @@
+// Engine objects handed to the host as objects of its framework (the bit-depth converter and
+// the shader). They live in host containers; the engine finds an object again from its
+// container instance by implementation name, and the host destroys it through the deleter the
+// engine supplies.
+#pragma once
+#include <cstdint>
+#include <new>
+#include "core/host_client.h"
+
+namespace YUX_T_MT {
+
+// Base of the hosted engine objects: holds the object's container instance once wrapped.
+class CYUXClientBase {
+ public:
+  void* containerInstance = nullptr;
+};
+
+}  // namespace YUX_T_MT
+
+namespace zol {
+
+// A hosted object's memory comes from the host's memory interface and goes back there.
+class ZOLHostedObject : public YUX_T_MT::CYUXClientBase {
+ public:
+  virtual ~ZOLHostedObject() = default;
+  static void* operator new(size_t size);
+  static void operator delete(void* block) noexcept;
+};
+
+class ZOLBitDepthConvImpl : public ZOLHostedObject {};
+class ZOLShaderImpl : public ZOLHostedObject {};
+
+inline constexpr const char* kBitDepthConverterImplName = "ZOLBitDepthConverterImpl";
+inline constexpr const char* kBitDepthConverterInterfaceName = "ZOLBitDepthConverterInterface";
+inline constexpr const char* kShaderImplName = "ZOLShaderImpl";
+inline constexpr const char* kShaderInterfaceName = "ZOLShaderInterface";
+
+// The deleter handed to the host: runs the object's destructor and frees it through the host.
+extern "C" void DeleteHostedObject(void* object);
+
+// Puts the object into a new host container and answers the container instance. When the host
+// refuses, the object is destroyed here (nobody else owns it yet) and the host error is thrown.
+void* WrapHostedObject(ZOLHostedObject* object, const char* implName, const char* ifaceName);
+// The object of a container instance, by implementation name; a host error is thrown when the
+// instance holds no such object.
+void* FindHostedObject(void* instance, const char* implName);
+
+inline void* WrapBitDepthConverter(ZOLBitDepthConvImpl* object) {
+  return WrapHostedObject(object, kBitDepthConverterImplName, kBitDepthConverterInterfaceName);
+}
+inline void* WrapShader(ZOLShaderImpl* object) {
+  return WrapHostedObject(object, kShaderImplName, kShaderInterfaceName);
+}
+
+}  // namespace zol

@@ -1,0 +1,111 @@
+// FindDirectory through the stand-in host, with every root pointed at a fresh folder.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include "support/engine_fixture.h"
+
+namespace zoltest {
+namespace {
+
+namespace fs = std::filesystem;
+using zol::FourCC;
+
+class Folders : public EngineBoundaryTest {
+ protected:
+  void SetUp() override {
+    EngineBoundaryTest::SetUp();
+    root = fs::temp_directory_path() / ("zol-folders-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    setenv("ZOL_APPDATA_DIR", (root / "appdata").c_str(), 1);
+    setenv("ZOL_COMMON_FILES_DIR", (root / "common").c_str(), 1);
+    setenv("ZOL_COLOR_DIR", (root / "system" / "color").c_str(), 1);
+    Start();
+    find = Proc2<ZOL_FindDirectoryProc2>("FindDirectory");
+  }
+  void TearDown() override {
+    EngineBoundaryTest::TearDown();
+    unsetenv("ZOL_APPDATA_DIR");
+    unsetenv("ZOL_COMMON_FILES_DIR");
+    unsetenv("ZOL_COLOR_DIR");
+    fs::remove_all(root);
+  }
+  static bool AllZero(const char* b) {
+    for (int i = 0; i < 260; ++i)
+      if (b[i]) return false;
+    return true;
+  }
+  fs::path root;
+  ZOL_FindDirectoryProc2 find = nullptr;
+};
+
+TEST_F(Folders, EveryCodeWithAndWithoutCreate) {
+  struct Case {
+    const char* code;
+    std::string relative;  // below the temporary root
+  } cases[] = {
+      {"qunz", "appdata/Quenz"},
+      {"gQun", "common/Quenz"},
+      {"qCol", "appdata/Quenz/Color"},
+      {"gQC ", "common/Quenz/Color"},
+      {"qPro", "common/Quenz/Color/Profiles"},  // the per-user variant is the shared folder
+      {"gQP ", "common/Quenz/Color/Profiles"},
+      {"cSet", "appdata/Quenz/Color/Settings"},
+      {"gCS ", "common/Quenz/Color/Settings"},
+      {"proo", "appdata/Quenz/Color/Proofing"},
+      {"gPS ", "common/Quenz/Color/Proofing"},
+      {"sPro", "system/color"},
+      {"gSP ", "system/color"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "appdata");
+    fs::remove_all(root / "common");
+    fs::remove_all(root / "system");
+    char out[260];
+    std::memset(out, 'x', sizeof out);
+    const uint32_t code = zol::FourCCFromText(c.code);
+    EXPECT_EQ(find(out, code, 0), zol::kErrFnf) << c.code;
+    EXPECT_TRUE(AllZero(out)) << c.code;
+    EXPECT_FALSE(fs::exists(root / c.relative)) << c.code;
+    EXPECT_EQ(find(out, code, 1), 0u) << c.code;
+    EXPECT_EQ(std::string(out), (root / c.relative).string() + "/") << c.code;
+    EXPECT_TRUE(fs::is_directory(root / c.relative)) << c.code;
+    // Now it exists: found without creating.
+    std::memset(out, 0, sizeof out);
+    EXPECT_EQ(find(out, code, 0), 0u) << c.code;
+    EXPECT_EQ(std::string(out), (root / c.relative).string() + "/") << c.code;
+  }
+}
+
+TEST_F(Folders, RefusalsClearTheBuffer) {
+  char out[260];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(find(out, FourCC("xxxx"), 1), zol::kErrParm);
+  EXPECT_TRUE(AllZero(out));
+  EXPECT_EQ(find(nullptr, FourCC("qCol"), 1), zol::kErrParm);
+  // A path that cannot fit the 260-byte buffer: refused, never an empty success.
+  const std::string deep = (root / std::string(200, 'd') / std::string(60, 'e')).string();
+  setenv("ZOL_APPDATA_DIR", deep.c_str(), 1);
+  std::memset(out, 'x', sizeof out);
+  const uint32_t status = find(out, FourCC("qCol"), 1);
+  EXPECT_NE(status, 0u);
+  EXPECT_TRUE(AllZero(out));
+}
+
+TEST_F(Folders, NoEngineAnswersParmAndClears) {
+  lib.Terminate();
+  TheHost().Reset();
+  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
+  find = Proc2<ZOL_FindDirectoryProc2>("FindDirectory");
+  char out[260];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(find(out, FourCC("qCol"), 1), zol::kErrParm);
+  EXPECT_TRUE(AllZero(out));
+}
+
+}  // namespace
+}  // namespace zoltest
