@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -118,11 +119,11 @@ TEST_F(HostScratchTest, RoundTripOfEveryRangeShapeStaysInsideBlocks) {
   for (const Case& c : cases) {
     host().blockSize = c.block;
     ScratchPtr s(ZOLScratch::Create(ctx, 9000, 1, false));
-    const auto data = Pattern(size_t(c.length));
+    const auto data = Pattern(size_t(c.length) + 1);
     s->Write(c.offset, c.length, data.data());
     std::vector<uint8_t> back(size_t(c.length) + 1, 0);
     s->Read(c.offset, c.length, back.data());
-    EXPECT_EQ(std::memcmp(back.data(), data.data(), size_t(c.length)), 0)
+    EXPECT_TRUE(std::equal(back.begin(), back.end() - 1, data.begin()))
         << "block " << c.block << " offset " << c.offset << " length " << c.length;
     EXPECT_EQ(host().crossings, 0u) << "block " << c.block << " offset " << c.offset;
   }
