@@ -83,12 +83,13 @@ ZOLProfile* ZOLMemoryProfile::FindOrCreate(ZOLGlobals* context, const uint8_t* d
   const uint32_t key = crc.Value();
 
   // CRC-32 collisions are easy to make on purpose, so an equal key only picks the candidates:
-  // the bytes decide. A profile over a caller's bytes may lose them when that caller frees
-  // them, so it never serves a request for a copy of its own.
+  // the bytes decide. A profile over a caller's bytes lives only as long as those bytes, so it
+  // serves no request for a copy, nor a request over other bytes, whose caller vouches only
+  // for its own.
   for (ZOLPooled* p = context->memoryProfiles; p; p = p->NextOfKind()) {
     auto* candidate = static_cast<ZOLMemoryProfile*>(p);
     if (candidate->key_ != key) continue;
-    if (copy && candidate->wraps_) continue;
+    if (candidate->wraps_ && (copy || candidate->wrapped_ != data)) continue;
     if (!candidate->HoldsBytes(data, headerSize)) continue;
     candidate->Retain();
     return candidate;
@@ -98,6 +99,7 @@ ZOLProfile* ZOLMemoryProfile::FindOrCreate(ZOLGlobals* context, const uint8_t* d
   try {
     profile->key_ = key;
     profile->wraps_ = !copy;
+    if (!copy) profile->wrapped_ = data;
     if (copy) {
       profile->scratch_ = ZOLScratch::Create(context, headerSize, 1, false);
       profile->scratch_->Write(0, headerSize, data);

@@ -177,6 +177,7 @@ class ZOLMemoryProfile : public ZOLProfile {
 
   uint32_t key_ = 0;
   bool wraps_ = false;
+  const uint8_t* wrapped_ = nullptr;  // the caller's bytes, when wrapped
   ZOLScratch* scratch_ = nullptr;
 };
 

@@ -262,6 +262,15 @@ TEST_F(ProfileLoadTest, WrappedBytesNeverServeACopyRequest) {
   // A wrap request may take the engine's own copy.
   ZOLProfileRef again(MakeMemoryProfileWrap(ctx, bytes.data(), uint32_t(bytes.size())));
   EXPECT_EQ(again.get(), copied.get());
+  // A wrap over other bytes, equal as they are, gets a profile of its own.
+  copied.Reset(nullptr);
+  again.Reset(nullptr);
+  const auto twin = bytes;
+  ZOLProfileRef otherWrap(MakeMemoryProfileWrap(ctx, twin.data(), uint32_t(twin.size())));
+  EXPECT_NE(otherWrap.get(), wrapped.get());
+  ZOLProfileRef sameWrap(MakeMemoryProfileWrap(ctx, bytes.data(), uint32_t(bytes.size())));
+  EXPECT_EQ(sameWrap.get(), wrapped.get());
+  copied.Reset(MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size())));
   // The copy keeps its bytes when the caller's change; the wrap reads the caller's.
   bytes[bytes.size() - 1] ^= 0xFF;
   uint8_t last = 0;
