@@ -40,6 +40,8 @@ class ZOLGlobals : public ZOLRoot {
   void DropDatabase();
   void ClearUserProfileFolders();
   uint8_t DecimalSeparator();
+  // The fingerprint of the built-in Flat XYZ profile, computed on first use.
+  uint32_t FlatXYZFingerprint();
 
   // Live-object registry behind handle validation.
   void RegisterLive(const ZOLRoot* object);

@@ -18,6 +18,7 @@
 namespace zol {
 
 class ZOLScratch;
+class ZOLString;
 
 inline constexpr uint32_t kProfileHeaderSize = 128;
 inline constexpr uint32_t kTagTableStart = 132;  // after the header and the tag count
@@ -106,6 +107,42 @@ class ZOLProfile : public ZOLPooled {
   // 'parm' when the new header changes the size, the magic or the reserved bytes.
   ZOLProfile* EditHeader(const ZOLProfileHeader* header);
   ZOLProfile* EditTag(uint32_t signature, uint32_t size, const uint8_t* data);
+
+  // ---- text tags ----
+  // The profile's description from 'desc' and 'dscm'; 'bPro' when it has neither, 'bDes' when
+  // the one it has cannot be read or gives an empty text.
+  ZOLString* GetDescription();
+  // The text of 'cprt'; 'bPro' when absent or shorter than 9 bytes.
+  ZOLString* GetCopyright();
+  // The text of any text tag, or null when it is absent, too short or unreadable; resource
+  // failures pass on.
+  ZOLString* ReadTextTag(uint32_t signature);
+
+  // ---- facts about the profile, answered on demand ----
+  // The 'clrt' table when it matches the colour space; false leaves out untouched.
+  bool ReadColorantTable(ZOLProfileColorants* out);
+  // The colorant table, else names and Lab values made from the colour space.
+  void GetColorants(ZOLProfileColorants* out);
+  bool IsInputCapable();
+  bool IsOutputCapable();
+  bool IsMatrixTRCRGB();
+  bool IsTRCGray();
+  bool IsNColor();
+  bool IsFlatXYZ();
+  bool IsSceneReferred();
+  // 'mwpy' when the media white point's Y is above 1.0, else 0.
+  uint32_t GetOverRangeCode();
+  bool IsZeroWhite();
+  bool IsGrayInverted(uint32_t intent, uint32_t option);
+  // Black L* in 15-bit form (32768 = 100) of the profile as a transform's source or destination.
+  uint16_t GetSourceBlackPoint(uint32_t intentWord, uint32_t firstOption, uint32_t secondOption);
+  uint16_t GetDestinationBlackPoint(uint32_t intentWord, uint32_t firstOption,
+                                    uint32_t secondOption);
+  bool IsColorMatchRGBLike();
+  bool IsSRGBLike();
+  bool CanSimulatePaperWhite();
+  bool CanSimulateInkBlack();
+  bool IsValidMonitorProfile();
 
   // ---- cached facts, filled by the queries that answer them ----
   // Tri-states: 0 not yet answered, 1 yes, 2 no.

@@ -1,0 +1,116 @@
+// The built-in profile catalogue: a switch from code to loader, the loaders over the embedded
+// bytes, and the two code tables of the colour environment.
+#include "profile/builtin_profiles.h"
+
+#include "core/exception.h"
+#include "core/globals.h"
+#include "profile/builtin_data/builtin_data.h"
+#include "profile/profile.h"
+#include "synthesis/synthesis_services.h"
+#include "zol/fourcc.h"
+
+namespace zol {
+namespace {
+
+// The embedded bytes are used in place; the header's size field bounds them. A profile whose
+// bytes are not generated yet has none.
+ZOLProfile* Load(ZOLGlobals* context, const ZOLBuiltInBytes& bytes) {
+  if (!bytes.data) return nullptr;
+  return MakeMemoryProfileWrap(context, bytes.data, kUnboundedProfileSize);
+}
+
+constexpr uint32_t kListedCodes[] = {
+    FourCC("LD50"), FourCC("sRGB"), FourCC("aRGB"), FourCC("QZ98"), FourCC("cmat"),
+    FourCC("GG18"), FourCC("GG22"), FourCC("DG10"), FourCC("DG15"), FourCC("DG20"),
+    FourCC("DG25"), FourCC("DG30"), FourCC("mbt5"), FourCC("mbt9"),
+};
+constexpr uint32_t kUnlistedCodes[] = {
+    FourCC("sGra"), FourCC("rRGB"), FourCC("esRG"), FourCC("sYC8"), FourCC("esY8"),
+};
+
+}  // namespace
+
+ZOLProfile* MakeBuiltInLabD50Profile(ZOLGlobals* context, uint8_t lut16) {
+  return Load(context, lut16 ? kBuiltInLabD50Lut16 : kBuiltInLabD50);
+}
+ZOLProfile* MakeBuiltInPCSXYZProfile(ZOLGlobals* context) { return Load(context, kBuiltInPCSXYZ); }
+ZOLProfile* MakeBuiltInFlatXYZProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInFlatXYZ);
+}
+ZOLProfile* MakeBuiltInAppleRGBProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInAppleRGB);
+}
+ZOLProfile* MakeBuiltInQuenzRGB1998Profile(ZOLGlobals* context) {
+  return Load(context, kBuiltInQuenzRGB1998);
+}
+ZOLProfile* MakeBuiltInColorMatchRGBProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInColorMatchRGB);
+}
+ZOLProfile* MakeBuiltInLinearROMMRGBProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInLinearROMMRGB);
+}
+
+ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
+  switch (code) {
+    case FourCC("LD50"):
+      return MakeBuiltInLabD50Profile(context, 0);
+    case FourCC("pXYZ"):
+      return MakeBuiltInPCSXYZProfile(context);
+    case FourCC("fXYZ"):
+      return MakeBuiltInFlatXYZProfile(context);
+    case FourCC("aRGB"):
+      return MakeBuiltInAppleRGBProfile(context);
+    case FourCC("QZ98"):
+      return MakeBuiltInQuenzRGB1998Profile(context);
+    case FourCC("cmat"):
+      return MakeBuiltInColorMatchRGBProfile(context);
+    case FourCC("lrRG"):
+      return MakeBuiltInLinearROMMRGBProfile(context);
+    case FourCC("GG18"):
+      return Load(context, kBuiltInGrayGamma18);
+    case FourCC("GG22"):
+      return Load(context, kBuiltInGrayGamma22);
+    case FourCC("r6nS"):
+    case FourCC("r6nf"):
+    case FourCC("r6ns"):
+    case FourCC("r6pS"):
+    case FourCC("r6pf"):
+    case FourCC("r6ps"):
+    case FourCC("r7hS"):
+    case FourCC("r7hf"):
+    case FourCC("r7hs"):
+      return MakeVideoProfile(context, code);
+    // The profiles of sampled curves and tables ('sRGB', 'sGra', 'DG10'..'DG30', 'mbt5',
+    // 'mbt9', 'rRGB', 'esRG', 'sYC8', 'esY8', 'scF4', 'cbde', 'cbpr') are not embedded yet:
+    // their codes have no profile, like any code outside the catalogue.
+    default:
+      return nullptr;
+  }
+}
+
+uint32_t CountListedBuiltInProfiles() { return sizeof kListedCodes / sizeof kListedCodes[0]; }
+
+uint32_t GetListedBuiltInProfileCode(uint32_t index) {
+  if (index >= CountListedBuiltInProfiles()) Throw(kErrParm);
+  return kListedCodes[index];
+}
+
+uint32_t CountUnlistedBuiltInProfiles() {
+  return sizeof kUnlistedCodes / sizeof kUnlistedCodes[0];
+}
+
+uint32_t GetUnlistedBuiltInProfileCode(uint32_t index) {
+  if (index >= CountUnlistedBuiltInProfiles()) Throw(kErrParm);
+  return kUnlistedCodes[index];
+}
+
+uint32_t ZOLGlobals::FlatXYZFingerprint() {
+  if (flatXYZFingerprint == 0) {
+    ZOLProfileRef flat(MakeBuiltInFlatXYZProfile(this));
+    if (!flat) Throw(kErrUPrC);
+    flatXYZFingerprint = flat->GetFingerprint();
+  }
+  return flatXYZFingerprint;
+}
+
+}  // namespace zol
