@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/root.h"
+#include "platform/file_path.h"
 #include "zol/zol.h"
 
 namespace zol {
@@ -64,7 +65,7 @@ class ZOLGlobals : public ZOLRoot {
   ZOLStackGuard stackGuard;
   ZOLRoot* database = nullptr;  // the profile database, when built
   uint8_t computeProfileIDs = 0;
-  std::vector<std::string> userProfileFolders;
+  std::vector<ZOLFilePath> userProfileFolders;
   uint32_t userFolderSignature = 0;
   ZOLRoot* engineList = nullptr;
   uint64_t purgeClock = 0;
@@ -72,7 +73,7 @@ class ZOLGlobals : public ZOLRoot {
   uint8_t gamutThreshold = 1;
   uint32_t mscmsRefCount = 0;
   uint8_t directCMMLoaded = 0;
-  std::string directCMMPath;
+  ZOLFilePath directCMMPath;
   uint8_t directCMMEnabled = 0;
   uint8_t directCMMReload = 0;
   uint8_t directCMMListed = 0;

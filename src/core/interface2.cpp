@@ -8,6 +8,7 @@
 #include "core/interface2.h"
 #include "core/pooled.h"
 #include "core/startup.h"
+#include "core/string_procs.h"
 
 namespace zol {
 
@@ -147,11 +148,11 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(ProfileTagInfo),
     ZOL_NI2(ProfileCopyData),
     ZOL_NI2(SetProfileTag),
-    ZOL_NI2(MakeString),
-    ZOL_NI2(ReferenceString),
-    ZOL_NI2(UnReferenceString),
-    ZOL_NI2(StringASCII),
-    ZOL_NI2(StringUnicode),
+    ZOL_P2(MakeString, ZOL_MakeString),
+    ZOL_P2(ReferenceString, ZOL_ReferenceString),
+    ZOL_P2(UnReferenceString, ZOL_UnReferenceString),
+    ZOL_P2(StringASCII, ZOL_StringASCII),
+    ZOL_P2(StringUnicode, ZOL_StringUnicode),
     ZOL_NI2(MakeColorTransform),
     ZOL_NI2(MakeGamutTest),
     ZOL_NI2(ReferenceTransform),
@@ -214,7 +215,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeTintMixerXYZ),
     ZOL_NI2(ProfilesEquivalent),
     ZOL_NI2(SetProfileHeader),
-    ZOL_NI2(StringLocalized),
+    ZOL_P2(StringLocalized, ZOL_StringLocalized),
     ZOL_P2(FindDirectory, ZOL_FindDirectory),
     ZOL_NI2(QueryTransform),
     ZOL_NI2(ProfileID),
@@ -243,10 +244,10 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI1(GetColorWorkflowU),
     ZOL_NI1(SetColorWorkflowU),
     ZOL_NI1(MonitorProfileN),
-    ZOL_NI1(MakeStringUTF8),
-    ZOL_NI1(MakeStringUTF16),
-    ZOL_NI1(StringUTF8),
-    ZOL_NI1(StringUTF16),
+    ZOL_P1(MakeStringUTF8, ZOL_MakeStringUTF8),
+    ZOL_P1(MakeStringUTF16, ZOL_MakeStringUTF16),
+    ZOL_P1(StringUTF8, ZOL_StringUTF8),
+    ZOL_P1(StringUTF16, ZOL_StringUTF16),
     ZOL_NI1(MakeDeviceLinkFromLUT),
     ZOL_NI1(MakeDeviceLinkFromLUTBuffer),
     ZOL_NI2(ProfileFromJPXJabParams),

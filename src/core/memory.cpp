@@ -7,8 +7,9 @@ namespace zol {
 
 void ZOLStackGuard::Check(uint64_t need) const {
   if (!checkEnabled) return;
-  volatile uint8_t marker = 0;
-  const uint64_t here = reinterpret_cast<uint64_t>(&marker);
+  // The frame address rather than a local's: under a sanitizer's fake stacks a local may not
+  // live on the thread's stack.
+  const uint64_t here = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
   const uint64_t distance = here > stackBase ? here - stackBase : stackBase - here;
   const uint64_t required = need ? need : kDefaultStackNeed;
   if (distance >= stackSize || stackSize - distance < required) Throw(kErrStkF);

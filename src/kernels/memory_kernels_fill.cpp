@@ -1,9 +1,14 @@
 #include "kernels/kernel_table.h"
+#include "kernels/memory_kernels.h"
 
 namespace zol {
 
-// Records this group's kernels into the set. The group is not built yet, so it records none and
-// its slots stay empty.
-void FillMemoryKernels(KernelSet&) {}
+void FillMemoryKernels(KernelSet& set) {
+  set.SetPortable(slot::FillBytes, &portable::FillBytes);
+  set.SetPortable(slot::CopyChecked, &portable::CopyChecked);
+  set.SetPortable(slot::CopyInverted, &portable::CopyInverted);
+  set.SetPortable(slot::CompressRuns, &portable::CompressRuns);
+  set.SetPortable(slot::ExpandRuns, &portable::ExpandRuns);
+}
 
 }  // namespace zol

@@ -13,6 +13,9 @@
 
 namespace zol {
 
+class ZOLGlobals;
+class ZOLString;
+
 inline constexpr char16_t kPathSeparator = u'/';
 inline constexpr char16_t kHostPathSeparator = u'\\';
 // Units (UTF-16) or bytes (UTF-8) of a boundary path buffer, terminator included.
@@ -40,6 +43,12 @@ class ZOLFilePath {
     std::string ascii;  // the UTF-8 text; empty when it does not fit 260 bytes
   };
   StringForms ToStringForms(bool trailingSeparator) const;
+  // The path of an engine string (FromStringForms over its forms); empty for null or a string
+  // with neither form.
+  static ZOLFilePath FromString(const ZOLString* string);
+  // A new string (one reference for the caller) whose Unicode form is the path and whose ASCII
+  // form is its UTF-8 text (empty when that does not fit 260 bytes).
+  ZOLString* ToString(ZOLGlobals* context, bool trailingSeparator) const;
   // Clears the 260 bytes and copies the UTF-8 text when it fits (else the buffer stays empty);
   // false only for a null buffer.
   bool CopyUTF8(char* out, bool trailingSeparator) const;

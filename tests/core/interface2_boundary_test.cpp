@@ -66,7 +66,6 @@ const std::set<std::string> kStillNotImplemented = {
     "ProfileInputCapable", "ProfileOutputCapable", "ProfileColorSpace", "ProfileIntent",
     "SetProfileIntent", "ProfileDescription", "ProfilesEqual", "ProfileFileName",
     "ProfileCopyright", "ProfileHeader", "ProfileTagInfo", "ProfileCopyData", "SetProfileTag",
-    "MakeString", "ReferenceString", "UnReferenceString", "StringASCII", "StringUnicode",
     "MakeColorTransform", "MakeGamutTest", "ReferenceTransform", "UnReferenceTransform",
     "LoadTransform", "UnloadTransform", "TransformColorSpaces", "TransformComponents",
     "ApplyTransform", "ApplyGeneral", "ConcatTransforms", "MergeTransforms", "OptimizeTransform",
@@ -80,14 +79,14 @@ const std::set<std::string> kStillNotImplemented = {
     "SetSettingsUnsigned32", "LoadSettings", "SaveSettings", "MakePresetList",
     "ReferencePresetList", "UnReferencePresetList", "PresetListCount", "PresetListItemFile",
     "PresetFileToName", "PresetDirectory", "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
-    "ProfilesEquivalent", "SetProfileHeader", "StringLocalized", "QueryTransform", "ProfileID",
+    "ProfilesEquivalent", "SetProfileHeader", "QueryTransform", "ProfileID",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
     "MakeDPX", "ProfileColorants", "RegisterApplication", "UnRegisterApplication",
     "GetCentralConfigState", "SetColorWorkflow", "GetColorWorkflow", "ApplicationCount",
     "GetApplications", "MakeCDMP", "ProfileOverRange", "MakeLinearRGB", "MakePrinterProfileList",
     "ExtractGamma", "FindDirectoryU", "LoadSettingsU", "SaveSettingsU",
     "PresetListItemFileAndNameU", "GetColorWorkflowU", "SetColorWorkflowU", "MonitorProfileN",
-    "MakeStringUTF8", "MakeStringUTF16", "StringUTF8", "StringUTF16", "MakeDeviceLinkFromLUT",
+    "MakeDeviceLinkFromLUT",
     "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.

@@ -140,13 +140,12 @@ TEST(StackBuffer, IsAlignedAndStackCheckHonoursTheGuard) {
   EXPECT_EQ(buffer.size, 8192u);
   ZOLStackGuard guard;
   EXPECT_EQ(GuardStatus([&] { guard.Check(1u << 30); }), 0u);  // disabled: never fails
-  volatile uint8_t here = 0;
   guard.checkEnabled = 1;
-  guard.stackBase = reinterpret_cast<uint64_t>(&here);
-  guard.stackSize = 64 * 1024;
+  guard.stackBase = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  guard.stackSize = 1024 * 1024;
   EXPECT_EQ(GuardStatus([&] { guard.Check(0); }), 0u);
-  EXPECT_EQ(GuardStatus([&] { guard.Check(60 * 1024); }), 0u);
-  EXPECT_EQ(GuardStatus([&] { guard.Check(70 * 1024); }), kErrStkF);
+  EXPECT_EQ(GuardStatus([&] { guard.Check(900 * 1024); }), 0u);
+  EXPECT_EQ(GuardStatus([&] { guard.Check(1025 * 1024); }), kErrStkF);
   EXPECT_EQ(GuardStatus([&] { ZOLStackBuffer b(&guard); (void)b; }), 0u);
   guard.stackSize = 10000;
   EXPECT_EQ(GuardStatus([&] { ZOLStackBuffer b(&guard); (void)b; }), kErrStkF);
