@@ -6,6 +6,7 @@
 #include "core/encodings.h"
 #include "core/exception.h"
 #include "core/globals.h"
+#include "core/string.h"
 #include "profile/tag_encode.h"
 
 namespace zol {
@@ -190,6 +191,25 @@ CDescriptionMLUCTag::CDescriptionMLUCTag(ZOLGlobals* context, const char16_t* un
   AdoptUnits(unicode, UnitLength(unicode) + 1, lang, ctry);
 }
 
+CDescriptionMLUCTag::CDescriptionMLUCTag(ZOLGlobals* context, const ZOLString* string)
+    : COwnedMLUCTag(context, FourCC("desc")) {
+  if (!string) Throw(kErrParm);
+  uint32_t n = 0;
+  if (string->HasUnicode()) {
+    string->CopyUnicode(nullptr, &n, 0xFFFFFFFFu);
+    if (n > 0x7FFFFFFFu) Throw(kErrParm);
+    buffer_ = static_cast<char16_t*>(context_->AllocBuffer(2 * uint64_t(n)));
+    string->CopyUnicode(buffer_, nullptr, n);
+    SetText(buffer_, n, context->options.language, context->options.country);
+    return;
+  }
+  if (!string->HasASCII()) Throw(kErrParm);
+  string->CopyASCII(nullptr, &n, 0xFFFFFFFFu);
+  if (n > 0x7FFFFFFFu) Throw(kErrParm);
+  // The terminator is part of the record here, as it is for the Unicode form.
+  AdoptBytes(string->ASCII(), n);
+}
+
 CCopyrightMLUCTag::CCopyrightMLUCTag(ZOLGlobals* context, uint16_t year)
     : COwnedMLUCTag(context, FourCC("cprt")) {
   char line[kLineSize];
@@ -234,6 +254,9 @@ CDescriptionTag::CDescriptionTag(const char* asciiText, const char16_t* unicodeT
     unicodeCount = uint32_t(unicodeLength + 1);
   }
 }
+
+CDescriptionTag::CDescriptionTag(const ZOLString* string, const char* text)
+    : CDescriptionTag(string ? string->ASCII() : text, string ? string->Unicode() : nullptr) {}
 
 void CDescriptionTag::SetPrefix(const char* p) {
   prefix = nullptr;

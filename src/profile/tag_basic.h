@@ -8,6 +8,7 @@
 namespace zol {
 
 class ZOLGlobals;
+class ZOLString;
 
 // The owner named in the copyright lines the engine writes.
 inline constexpr char kCopyrightOwner[] = "The ZOL Project";
@@ -125,6 +126,9 @@ class COwnedMLUCTag : public CMLUCTag {
 class CDescriptionMLUCTag : public COwnedMLUCTag {
  public:
   CDescriptionMLUCTag(ZOLGlobals* context, const char* text);
+  // The string's Unicode form with its terminator under the context's language and country,
+  // else its ASCII form widened, with its terminator, as "en" "US"; 'parm' with neither.
+  CDescriptionMLUCTag(ZOLGlobals* context, const ZOLString* string);
   // A UTF-16 text with its terminator counted, under the given language and country.
   CDescriptionMLUCTag(ZOLGlobals* context, const char16_t* unicode, uint16_t language,
                       uint16_t country);
@@ -145,6 +149,9 @@ class CDescriptionTag : public CProfileTag {
   // The ASCII text, and a Unicode text that is kept only when it says something the ASCII text
   // does not: 'bDes' without a non-empty ASCII text.
   CDescriptionTag(const char* ascii, const char16_t* unicode);
+  // The string's forms when a string is given (it must have an ASCII form), else the 8-bit
+  // text alone.
+  CDescriptionTag(const ZOLString* string, const char* text);
   // Stores the prefix unless the ASCII text is longer than it and starts with it.
   void SetPrefix(const char* prefix);
   uint32_t GetSize() override;
