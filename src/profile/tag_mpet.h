@@ -97,7 +97,8 @@ class CCurfSegment : public CMpetElement {
 class CCurfSubElement : public CMpetElement {
  public:
   static constexpr uint32_t kMaxSegments = 16;
-  static constexpr uint32_t kHeaderSize = 8;
+  // Type, reserved word, u16 segment count and u16 0; the n - 1 breakpoints follow.
+  static constexpr uint32_t kHeaderSize = 12;
   // Copies the n - 1 breakpoints when n > 1; at most 16 segments.
   CCurfSubElement(ZOLGlobals* context, uint16_t segmentCount, const float* breakpoints);
   ~CCurfSubElement() override;
