@@ -72,6 +72,9 @@ typedef uint32_t (*ZOL_SetOptionProc2)(uint32_t code, uint32_t value);
 typedef uint32_t (*ZOL_PurgeCachesProc2)(uint32_t limit, uint32_t* outTotal);
 // out: 260 bytes that receive the folder's UTF-8 path with a trailing separator.
 typedef uint32_t (*ZOL_FindDirectoryProc2)(char* out, uint32_t folderCode, uint32_t create);
+typedef uint32_t (*ZOL_FindDirectoryUProc)(zol::ZOLString** out, uint32_t folderCode, uint32_t create);
+typedef uint32_t (*ZOL_SetPathToDirectCallExternalCMMProc2)(zol::ZOLString* path);
+typedef uint32_t (*ZOL_GetDirectExternalCMMPathProc2)(zol::ZOLString** out);
 
 }  // extern "C"
 

@@ -1,6 +1,7 @@
 #include "core/folders.h"
 #include <cstring>
 #include "core/globals.h"
+#include "core/string.h"
 #include "platform/shell_folders.h"
 
 namespace zol {
@@ -92,6 +93,21 @@ uint32_t FindDirectory(ZOLGlobals* context, char* out, uint32_t code, uint32_t c
     if (out[0] == 0) Throw(kErrStrO);
   });
   if (status) std::memset(out, 0, kPathBufferSize);
+  return status;
+}
+
+}  // namespace zol
+
+namespace zol {
+
+uint32_t FindDirectoryU(ZOLGlobals* context, ZOLString** out, uint32_t code, uint32_t create) {
+  if (!out) return kErrParm;
+  ZOLString* made = nullptr;
+  const uint32_t status = RunLocked(context, [&] {
+    const ZOLFilePath path = FolderForCode(context, code, create != 0);
+    made = path.ToString(context, true);
+  });
+  if (status == 0) *out = made;
   return status;
 }
 

@@ -23,5 +23,8 @@ bool GetSystemProfilesFolder(ZOLGlobals* context, ZOLFilePath* out, bool create)
 ZOLFilePath FolderForCode(ZOLGlobals* context, uint32_t code, bool create);
 
 uint32_t FindDirectory(ZOLGlobals* context, char* out, uint32_t code, uint32_t create);
+// As FindDirectory, answering a new string (owned by the caller) whose Unicode form is the path
+// with a trailing separator and whose ASCII form is its UTF-8 text.
+uint32_t FindDirectoryU(ZOLGlobals* context, ZOLString** out, uint32_t code, uint32_t create);
 
 }  // namespace zol

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <limits>
 #include "core/pooled.h"
+#include "core/string.h"
 
 namespace zol {
 
@@ -119,6 +120,26 @@ bool ZOLGlobals::IsLive(const ZOLRoot* object) {
 bool ZOLGlobals::IsLiveContext(const ZOLGlobals* context) {
   std::lock_guard<std::mutex> lock(LiveContextsLock());
   return LiveContexts().count(context) != 0;
+}
+
+uint32_t SetPathToDirectCallExternalCMM(ZOLGlobals* context, ZOLString* path) {
+  return GuardStatus([&] {
+    ValidateGlobals(context);
+    if (path) ValidatedHandle<ZOLString>(path, context);
+    ZOLLockGuard lock(context->EngineLock());
+    context->directCMMPath = ZOLFilePath::FromString(path);
+    if (context->directCMMEnabled)
+      context->directCMMReload = 1;
+    else
+      context->directCMMEnabled = 1;
+  });
+}
+
+uint32_t GetDirectExternalCMMPath(ZOLGlobals* context, ZOLString** out) {
+  if (!out) return kErrParm;
+  return RunLocked(context, [&] {
+    if (context->directCMMEnabled) *out = context->directCMMPath.ToString(context, false);
+  });
 }
 
 }  // namespace zol

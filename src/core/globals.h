@@ -100,6 +100,11 @@ class ZOLGlobals : public ZOLRoot {
   bool tornDown_ = false;
 };
 
+// The path of the directly called colour module: setting it enables the module (or, when it was
+// enabled already, marks it for reloading); reading it answers a new string when enabled.
+uint32_t SetPathToDirectCallExternalCMM(ZOLGlobals* context, ZOLString* path);
+uint32_t GetDirectExternalCMMPath(ZOLGlobals* context, ZOLString** out);
+
 // Enters the engine lock for the locked region of an implementation function.
 using ZOLLockGuard = std::lock_guard<std::recursive_mutex>;
 

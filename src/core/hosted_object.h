@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include "core/float_mode.h"
 #include "core/host_client.h"
 
 namespace YUX_T_MT {
@@ -44,6 +45,29 @@ void* WrapHostedObject(ZOLHostedObject* object, const char* implName, const char
 // The object of a container instance, by implementation name; a host error is thrown when the
 // instance holds no such object.
 void* FindHostedObject(void* instance, const char* implName);
+
+// The frame of the object-interface procedures: a host error that escapes is answered with a
+// new reference to its handle; anything else with a new reference to the host's core error 0.
+// An empty host error is answered like anything else, so that no failure reads as success.
+template <class F>
+YUXErrorHandle ObjectFrame(F&& work) noexcept {
+  auto addRef = HostProc<YUXErrorAddRefProcV2>(gHostTables.error, error::AddRef);
+  try {
+    work();
+    return 0;
+  } catch (const YUX_T_MT::CYUXError& e) {
+    if (e.handle()) return addRef(e.handle());
+  } catch (...) {
+  }
+  ClearFloatStatus();
+  try {
+    YUX_T_MT::CYUXError core(0u);
+    if (core.handle()) return addRef(core.handle());
+  } catch (...) {
+  }
+  // The core error held since binding.
+  return addRef(CoreError(0).handle());
+}
 
 inline void* WrapBitDepthConverter(ZOLBitDepthConvImpl* object) {
   return WrapHostedObject(object, kBitDepthConverterImplName, kBitDepthConverterInterfaceName);

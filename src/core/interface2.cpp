@@ -82,6 +82,18 @@ uint32_t ZOL_FindDirectory(char* out, uint32_t code, uint32_t create) {
   return Frame([&] { return FindDirectory(GlobalEngine(), out, code, create); });
 }
 
+uint32_t ZOL_FindDirectoryU(ZOLString** out, uint32_t code, uint32_t create) {
+  return Frame([&] { return FindDirectoryU(GlobalEngine(), out, code, create); });
+}
+
+uint32_t ZOL_SetPathToDirectCallExternalCMM(ZOLString* path) {
+  return Frame([&] { return SetPathToDirectCallExternalCMM(GlobalEngine(), path); });
+}
+
+uint32_t ZOL_GetDirectExternalCMMPath(ZOLString** out) {
+  return Frame([&] { return GetDirectExternalCMMPath(GlobalEngine(), out); });
+}
+
 uint32_t ZOL_PurgeCaches(uint32_t limit, uint32_t* outTotal) {
   return Frame([&] { return PurgeCaches(GlobalEngine(), limit, outTotal); });
 }
@@ -106,8 +118,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(Terminate, ZOL_Terminate),
     ZOL_P2(GetOption, ZOL_GetOption),
     ZOL_P2(SetOption, ZOL_SetOption),
-    ZOL_NI2(SetPathToDirectCallExternalCMM),
-    ZOL_NI2(GetDirectExternalCMMPath),
+    ZOL_P2(SetPathToDirectCallExternalCMM, ZOL_SetPathToDirectCallExternalCMM),
+    ZOL_P2(GetDirectExternalCMMPath, ZOL_GetDirectExternalCMMPath),
     ZOL_P2(PurgeCaches, ZOL_PurgeCaches),
     ZOL_NI2(BuildDatabase),
     ZOL_NI2(SetBuildDatabaseUserPrefs),
@@ -237,7 +249,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeLinearRGB),
     ZOL_NI1(MakePrinterProfileList),
     ZOL_NI2(ExtractGamma),
-    ZOL_NI1(FindDirectoryU),
+    ZOL_P1(FindDirectoryU, ZOL_FindDirectoryU),
     ZOL_NI1(LoadSettingsU),
     ZOL_NI1(SaveSettingsU),
     ZOL_NI1(PresetListItemFileAndNameU),

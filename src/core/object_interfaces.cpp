@@ -5,34 +5,6 @@
 #include "core/hosted_object.h"
 #include "core/startup.h"
 
-namespace zol {
-
-namespace {
-
-// The frame of the object-interface procedures: a host error that escapes is answered with a
-// new reference to its handle; anything else with a new reference to the host's core error 0.
-template <class F>
-YUXErrorHandle ObjectFrame(F&& work) noexcept {
-  try {
-    work();
-    return 0;
-  } catch (const YUX_T_MT::CYUXError& e) {
-    return HostProc<YUXErrorAddRefProcV2>(gHostTables.error, error::AddRef)(e.handle());
-  } catch (...) {
-    ClearFloatStatus();
-    try {
-      YUX_T_MT::CYUXError core(0u);
-      return HostProc<YUXErrorAddRefProcV2>(gHostTables.error, error::AddRef)(core.handle());
-    } catch (...) {
-      return 0;
-    }
-  }
-}
-
-}  // namespace
-
-}  // namespace zol
-
 using namespace zol;
 
 extern "C" {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include "support/engine_fixture.h"
+#include "zol/zol_strings.h"
 
 namespace zoltest {
 namespace {
@@ -105,6 +106,54 @@ TEST_F(Folders, NoEngineAnswersParmAndClears) {
   std::memset(out, 'x', sizeof out);
   EXPECT_EQ(find(out, FourCC("qCol"), 1), zol::kErrParm);
   EXPECT_TRUE(AllZero(out));
+}
+
+TEST_F(Folders, FindDirectoryUAnswersAStringOwnedByTheHost) {
+  auto findU = Proc1<ZOL_FindDirectoryUProc>("FindDirectoryU");
+  auto utf8 = Proc1<ZOL_StringUTF8Proc>("StringUTF8");
+  auto unref = Proc2<ZOL_UnReferenceStringProc2>("UnReferenceString");
+  zol::ZOLString* s = nullptr;
+  ASSERT_EQ(findU(&s, FourCC("sPro"), 1), 0u);
+  ASSERT_NE(s, nullptr);
+  char buf[512];
+  uint32_t needed = 0;
+  EXPECT_EQ(utf8(s, buf, &needed, sizeof buf), 0u);
+  EXPECT_EQ(std::string(buf), (root / "system" / "color").string() + "/");
+  EXPECT_EQ(unref(s), 0u);
+  // Failures leave the out pointer alone.
+  zol::ZOLString* untouched = reinterpret_cast<zol::ZOLString*>(8);
+  EXPECT_EQ(findU(&untouched, FourCC("xxxx"), 1), zol::kErrParm);
+  EXPECT_EQ(findU(&untouched, FourCC("qunz"), 0), zol::kErrFnf);
+  EXPECT_EQ(untouched, reinterpret_cast<zol::ZOLString*>(8));
+  EXPECT_EQ(findU(nullptr, FourCC("qunz"), 1), zol::kErrParm);
+}
+
+TEST_F(Folders, DirectModulePathIsKeptAndAnswered) {
+  auto set = Proc2<ZOL_SetPathToDirectCallExternalCMMProc2>("SetPathToDirectCallExternalCMM");
+  auto get = Proc2<ZOL_GetDirectExternalCMMPathProc2>("GetDirectExternalCMMPath");
+  auto make = Proc1<ZOL_MakeStringUTF8Proc>("MakeStringUTF8");
+  auto utf8 = Proc1<ZOL_StringUTF8Proc>("StringUTF8");
+  auto unref = Proc2<ZOL_UnReferenceStringProc2>("UnReferenceString");
+  // Before any path: success, out untouched.
+  zol::ZOLString* out = reinterpret_cast<zol::ZOLString*>(8);
+  EXPECT_EQ(get(&out), 0u);
+  EXPECT_EQ(out, reinterpret_cast<zol::ZOLString*>(8));
+  EXPECT_EQ(get(nullptr), zol::kErrParm);
+  zol::ZOLString* path = nullptr;
+  ASSERT_EQ(make(&path, "/opt/cmm/libmodule.so"), 0u);
+  EXPECT_EQ(set(path), 0u);
+  EXPECT_EQ(unref(path), 0u);
+  out = nullptr;
+  ASSERT_EQ(get(&out), 0u);
+  ASSERT_NE(out, nullptr);
+  char buf[260];
+  uint32_t needed = 0;
+  EXPECT_EQ(utf8(out, buf, &needed, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "/opt/cmm/libmodule.so");
+  EXPECT_EQ(unref(out), 0u);
+  // A null string enables the module with an empty path; a stale handle is refused.
+  EXPECT_EQ(set(nullptr), 0u);
+  EXPECT_EQ(set(path), zol::kErrGen);
 }
 
 }  // namespace

@@ -111,3 +111,26 @@ TEST_F(HostedObjects, MissingProceduresAfterBindingThrowEmptyHostErrors) {
 
 }  // namespace
 }  // namespace zol
+
+namespace zol {
+namespace {
+
+TEST_F(HostedObjects, ObjectFrameNeverAnswersSuccessForAFailure) {
+  const YUXErrorHandle core0 = host().CoreErrorHandle(0);
+  // An empty host error escaping: answered as core error 0, not as 0.
+  EXPECT_EQ(ObjectFrame([] { throw YUX_T_MT::CYUXError(); }), core0);
+  EXPECT_EQ(ObjectFrame([] { throw ZOLException(kErrNImp); }), core0);
+  EXPECT_EQ(ObjectFrame([] { throw ZOLBadAlloc(); }), core0);
+  host().ReleaseError(core0);
+  host().ReleaseError(core0);
+  host().ReleaseError(core0);
+  EXPECT_EQ(ObjectFrame([] {}), 0u);
+  // A host error is answered with a reference of the caller's own.
+  YUXErrorHandle e = ObjectFrame([] { throw YUX_T_MT::CYUXError("ZOLShader::Family", "ZOL", 7); });
+  EXPECT_EQ(host().ErrorMessage(e), "ZOLShader::Family");
+  EXPECT_EQ(host().ErrorRefCount(e), 1u);
+  host().ReleaseError(e);
+}
+
+}  // namespace
+}  // namespace zol

@@ -56,7 +56,7 @@ const std::set<std::string> kProcOnly = {
 // Methods whose work is not built yet: they still answer 'nImp'. Each area that builds one
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
-    "SetPathToDirectCallExternalCMM", "GetDirectExternalCMMPath", "BuildDatabase",
+    "BuildDatabase",
     "SetBuildDatabaseUserPrefs", "MakeProfileList", "ReferenceProfileList",
     "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
     "ProfileListItemCode", "ProfileFromDescription", "ProfileFromCode", "OutputToInputCode",
@@ -84,7 +84,7 @@ const std::set<std::string> kStillNotImplemented = {
     "MakeDPX", "ProfileColorants", "RegisterApplication", "UnRegisterApplication",
     "GetCentralConfigState", "SetColorWorkflow", "GetColorWorkflow", "ApplicationCount",
     "GetApplications", "MakeCDMP", "ProfileOverRange", "MakeLinearRGB", "MakePrinterProfileList",
-    "ExtractGamma", "FindDirectoryU", "LoadSettingsU", "SaveSettingsU",
+    "ExtractGamma", "LoadSettingsU", "SaveSettingsU",
     "PresetListItemFileAndNameU", "GetColorWorkflowU", "SetColorWorkflowU", "MonitorProfileN",
     "MakeDeviceLinkFromLUT",
     "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
