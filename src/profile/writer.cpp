@@ -12,27 +12,10 @@
 namespace zol {
 namespace {
 
-// The numeric fields of the header as (offset, width); everything else (profile ID, reserved
-// bytes) is raw bytes and keeps its order.
-struct HeaderField {
-  uint8_t offset;
-  uint8_t width;
-};
-constexpr HeaderField kHeaderFields[] = {
-    {0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4}, {24, 2}, {26, 2}, {28, 2}, {30, 2},
-    {32, 2}, {34, 2}, {36, 4}, {40, 4}, {44, 4}, {48, 4}, {52, 4}, {56, 4}, {60, 4}, {64, 4},
-    {68, 4}, {72, 4}, {76, 4}, {80, 4},
-};
-
 // Elements are counted with a 31-bit mask, so sizes of 2 GB or more cannot be placed.
 constexpr uint64_t kMaxElementSize = 0x7FFFFFFC;
 
 uint64_t PaddedElementSize(uint32_t size) { return (uint64_t(size) + 3) & kMaxElementSize; }
-
-void PutDate(uint8_t header[kICCHeaderSize], const ZOLDateTime& date) {
-  const uint16_t fields[6] = {date.year, date.month, date.day, date.hour, date.minute, date.second};
-  std::memcpy(header + icc_header::kDate, fields, sizeof fields);
-}
 
 }  // namespace
 
@@ -66,68 +49,45 @@ void FillDateTimeNumber(ZOLDateTime* record, bool withTime) {
   }
 }
 
-uint32_t HeaderU32(const uint8_t header[kICCHeaderSize], uint32_t offset) {
-  uint32_t v;
-  std::memcpy(&v, header + offset, 4);
-  return v;
-}
-
-void SetHeaderU32(uint8_t header[kICCHeaderSize], uint32_t offset, uint32_t value) {
-  std::memcpy(header + offset, &value, 4);
-}
-
-void SwapWriterHeader(uint8_t header[kICCHeaderSize]) {
-  for (const HeaderField& f : kHeaderFields) {
-    uint8_t* p = header + f.offset;
-    if (f.width == 4) {
-      std::swap(p[0], p[3]);
-      std::swap(p[1], p[2]);
-    } else {
-      std::swap(p[0], p[1]);
-    }
-  }
-}
-
-void RestrictHeaderToV2(uint8_t header[kICCHeaderSize]) {
-  if (HeaderU32(header, icc_header::kVersion) > kV2MaxVersion)
-    SetHeaderU32(header, icc_header::kVersion, kV2MaxVersion);
-  std::memset(header + icc_header::kProfileID, 0, icc_header::kProfileIDSize);
-  std::memset(header + icc_header::kReserved, 0, icc_header::kReservedSize);
+void RestrictHeaderToV2(ZOLProfileHeader* header) {
+  if (header->version > kV2MaxVersion) header->version = kV2MaxVersion;
+  std::memset(header->profileID, 0, sizeof header->profileID);
+  std::memset(header->reserved, 0, sizeof header->reserved);
 }
 
 CProfileWriter::CProfileWriter(ZOLGlobals* context, uint32_t deviceClass, uint32_t colorSpace,
                                uint32_t pcs, uint32_t intent, const ZOLDateTime* date)
     : context_(context) {
-  using namespace icc_header;
-  std::memset(header_, 0, sizeof header_);
-  SetHeaderU32(header_, kSize, kFirstTagTableSize);
-  SetHeaderU32(header_, kCMM, kWriterCMM);
-  SetHeaderU32(header_, kVersion, kWriterVersion);
-  SetHeaderU32(header_, kDeviceClass, deviceClass);
-  SetHeaderU32(header_, kColorSpace, colorSpace);
-  SetHeaderU32(header_, kPCS, pcs);
+  std::memset(&header_, 0, sizeof header_);
+  header_.size = kFirstTagTableSize;
+  header_.cmm = kWriterCMM;
+  header_.version = kWriterVersion;
+  header_.deviceClass = deviceClass;
+  header_.colorSpace = colorSpace;
+  header_.pcs = pcs;
   ZOLDateTime now{};
   if (!date) {
     FillDateTimeNumber(&now, true);
     date = &now;
   }
-  PutDate(header_, *date);
-  SetHeaderU32(header_, kMagic, FourCC("acsp"));
-  SetHeaderU32(header_, kPlatform, FourCC("APPL"));
-  SetHeaderU32(header_, kManufacturer, FourCC("none"));
-  SetHeaderU32(header_, kIntent, intent);
-  for (uint32_t i = 0; i < 3; ++i) SetHeaderU32(header_, kIlluminant + 4 * i, kD50Words[i]);
-  SetHeaderU32(header_, kCreator, kWriterCMM);
+  const uint16_t fields[6] = {date->year, date->month,  date->day,
+                              date->hour, date->minute, date->second};
+  std::memcpy(header_.dateTime, fields, sizeof fields);
+  header_.magic = FourCC("acsp");
+  header_.platform = FourCC("APPL");
+  header_.manufacturer = FourCC("none");
+  header_.intent = intent;
+  for (uint32_t i = 0; i < 3; ++i) header_.illuminant[i] = int32_t(kD50Words[i]);
+  header_.creator = kWriterCMM;
 }
 
-CProfileWriter::CProfileWriter(ZOLGlobals* context, const uint8_t header[kICCHeaderSize])
-    : context_(context) {
-  std::memcpy(header_, header, sizeof header_);
-  SetHeaderU32(header_, icc_header::kSize, kFirstTagTableSize);
+CProfileWriter::CProfileWriter(ZOLGlobals* context, const ZOLProfileHeader& header)
+    : context_(context), header_(header) {
+  header_.size = kFirstTagTableSize;
 }
 
 void CProfileWriter::SetPCS(uint32_t pcs) {
-  if (pcs == FourCC("XYZ ") || pcs == FourCC("Lab ")) SetHeaderU32(header_, icc_header::kPCS, pcs);
+  if (pcs == FourCC("XYZ ") || pcs == FourCC("Lab ")) header_.pcs = pcs;
 }
 
 void CProfileWriter::AddTag(CProfileTag* tag) {
@@ -140,13 +100,13 @@ void CProfileWriter::AddTag(CProfileTag* tag) {
                          uint64_t(kTagEntrySize) * tag->signatureCount;
   if (grown > 0xFFFFFFFFu) Throw(kErrParm);
   tags_[tagCount_++] = tag;
-  SetHeaderU32(header_, icc_header::kSize, uint32_t(grown));
+  header_.size = uint32_t(grown);
 }
 
 void CProfileWriter::Write(ZOLStream& stream) {
-  uint8_t fileHeader[kICCHeaderSize];
-  std::memcpy(fileHeader, header_, sizeof fileHeader);
-  SwapWriterHeader(fileHeader);
+  uint8_t fileHeader[kProfileHeaderSize];
+  std::memcpy(fileHeader, &header_, sizeof fileHeader);
+  SwapProfileHeader(fileHeader);
   stream.Write(sizeof fileHeader, fileHeader);
 
   uint32_t entries = 0;
@@ -170,6 +130,14 @@ void CProfileWriter::Write(ZOLStream& stream) {
     tags_[t]->Write(stream);
     if (sizes[t] % 4) stream.WriteZeros(4 - sizes[t] % 4);
   }
+}
+
+ZOLProfile* CProfileWriter::Finish() {
+  ZOLProfile* profile = nullptr;
+  Serialize([&](const uint8_t* bytes, uint32_t size) {
+    profile = MakeMemoryProfileCopy(context_, bytes, size);
+  });
+  return profile;
 }
 
 }  // namespace zol

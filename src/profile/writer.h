@@ -7,40 +7,15 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "platform/date_time.h"
+#include "profile/profile.h"
+#include "zol/zol_profile.h"
 #include "zol/fourcc.h"
 
 namespace zol {
 
 class ZOLGlobals;
 
-inline constexpr uint32_t kICCHeaderSize = 128;
-inline constexpr uint32_t kTagCountSize = 4;
-inline constexpr uint32_t kTagEntrySize = 12;
-inline constexpr uint32_t kFirstTagTableSize = kICCHeaderSize + kTagCountSize;  // 132
-
-// Header field offsets of the ICC profile header.
-namespace icc_header {
-inline constexpr uint32_t kSize = 0;
-inline constexpr uint32_t kCMM = 4;
-inline constexpr uint32_t kVersion = 8;
-inline constexpr uint32_t kDeviceClass = 12;
-inline constexpr uint32_t kColorSpace = 16;
-inline constexpr uint32_t kPCS = 20;
-inline constexpr uint32_t kDate = 24;
-inline constexpr uint32_t kMagic = 36;
-inline constexpr uint32_t kPlatform = 40;
-inline constexpr uint32_t kFlags = 44;
-inline constexpr uint32_t kManufacturer = 48;
-inline constexpr uint32_t kModel = 52;
-inline constexpr uint32_t kAttributes = 56;
-inline constexpr uint32_t kIntent = 64;
-inline constexpr uint32_t kIlluminant = 68;
-inline constexpr uint32_t kCreator = 80;
-inline constexpr uint32_t kProfileID = 84;
-inline constexpr uint32_t kProfileIDSize = 16;
-inline constexpr uint32_t kReserved = 100;
-inline constexpr uint32_t kReservedSize = 28;
-}  // namespace icc_header
+inline constexpr uint32_t kFirstTagTableSize = kTagTableStart;  // 132: header and tag count
 
 inline constexpr uint32_t kWriterCMM = FourCC("QUNZ");
 inline constexpr uint32_t kWriterVersion = 0x02100000;
@@ -81,14 +56,7 @@ void FillDateTimeNumber(ZOLDateTime* record, bool withTime);
 
 // A header in host order restricted to version 2: a version above 2.4 becomes 2.4; the
 // profile ID and the reserved bytes become zero.
-void RestrictHeaderToV2(uint8_t header[kICCHeaderSize]);
-
-// The header held in host byte order: multi-byte numbers in the machine's order, profile ID and
-// reserved bytes as stored. Field accessors by ICC offset.
-uint32_t HeaderU32(const uint8_t header[kICCHeaderSize], uint32_t offset);
-void SetHeaderU32(uint8_t header[kICCHeaderSize], uint32_t offset, uint32_t value);
-// Converts a host-order header to file order (or back): every numeric field is swapped.
-void SwapWriterHeader(uint8_t header[kICCHeaderSize]);
+void RestrictHeaderToV2(ZOLProfileHeader* header);
 
 class CProfileWriter {
  public:
@@ -99,7 +67,7 @@ class CProfileWriter {
   CProfileWriter(ZOLGlobals* context, uint32_t deviceClass, uint32_t colorSpace, uint32_t pcs,
                  uint32_t intent, const ZOLDateTime* date);
   // A copy of a header in host order; only the size field is reset.
-  CProfileWriter(ZOLGlobals* context, const uint8_t header[kICCHeaderSize]);
+  CProfileWriter(ZOLGlobals* context, const ZOLProfileHeader& header);
   CProfileWriter(const CProfileWriter&) = delete;
   CProfileWriter& operator=(const CProfileWriter&) = delete;
 
@@ -121,14 +89,18 @@ class CProfileWriter {
     consume(static_cast<const uint8_t*>(buffer.data()), size);
   }
 
-  uint32_t ProfileSize() const { return HeaderU32(header_, icc_header::kSize); }
-  const uint8_t* Header() const { return header_; }
+  // A new reference to the memory profile made of the serialized bytes (an open memory profile
+  // with the same bytes is reused).
+  ZOLProfile* Finish();
+
+  uint32_t ProfileSize() const { return header_.size; }
+  const ZOLProfileHeader& Header() const { return header_; }
   uint32_t TagCount() const { return tagCount_; }
   ZOLGlobals* Context() const { return context_; }
 
  private:
   ZOLGlobals* context_;
-  uint8_t header_[kICCHeaderSize];
+  ZOLProfileHeader header_;
   uint32_t tagCount_ = 0;
   CProfileTag* tags_[kMaxTags] = {};
 };

@@ -197,16 +197,21 @@ TEST_F(ProfileWriterTest, OnlyXYZAndLabAreTakenAsPCS) {
 }
 
 TEST_F(ProfileWriterTest, CopiedHeaderKeepsEverythingButTheSize) {
-  uint8_t header[kICCHeaderSize];
-  for (uint32_t i = 0; i < kICCHeaderSize; ++i) header[i] = uint8_t(i * 7 + 1);
-  SetHeaderU32(header, icc_header::kVersion, 0x04300000);
+  ZOLProfileHeader header;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&header);
+  for (uint32_t i = 0; i < sizeof header; ++i) raw[i] = uint8_t(i * 7 + 1);
+  header.version = 0x04300000;
+  header.deviceClass = FourCC("prtr");
+  header.dateTime[0] = 2001;
   CProfileWriter writer(ctx, header);
   EXPECT_EQ(writer.ProfileSize(), 132u);
   const std::vector<uint8_t> b = ProfileBytes(writer);
+  EXPECT_EQ(U32At(b, 0), 132u);
   EXPECT_EQ(U32At(b, 8), 0x04300000u);
-  EXPECT_EQ(U32At(b, 12), HeaderU32(header, 12)) << "host-order field written big-endian";
-  EXPECT_EQ(U16At(b, 24), *reinterpret_cast<const uint16_t*>(header + 24));
-  for (uint32_t i = 84; i < 128; ++i) EXPECT_EQ(b[i], header[i]) << "raw byte " << i;
+  EXPECT_EQ(SigAt(b, 12), "prtr");
+  EXPECT_EQ(U16At(b, 24), 2001);
+  EXPECT_EQ(U32At(b, 80), header.creator);
+  for (uint32_t i = 84; i < 128; ++i) EXPECT_EQ(b[i], raw[i]) << "raw byte " << i;
 }
 
 TEST_F(ProfileWriterTest, RestrictingToVersionTwoCapsTheVersionAndClearsIDAndReserved) {
@@ -216,13 +221,14 @@ TEST_F(ProfileWriterTest, RestrictingToVersionTwoCapsTheVersionAndClearsIDAndRes
   } cases[] = {{0x04200000, 0x02400000}, {0x02100000, 0x02100000}, {0x02400000, 0x02400000},
                {0x02400001, 0x02400000}};
   for (const Case& c : cases) {
-    uint8_t header[kICCHeaderSize];
-    std::memset(header, 0xAB, sizeof header);
-    SetHeaderU32(header, icc_header::kVersion, c.version);
-    RestrictHeaderToV2(header);
-    EXPECT_EQ(HeaderU32(header, icc_header::kVersion), c.expected) << std::hex << c.version;
-    for (uint32_t i = 84; i < 128; ++i) EXPECT_EQ(header[i], 0) << "byte " << i;
-    EXPECT_EQ(header[80], 0xAB) << "the creator stays";
+    ZOLProfileHeader header;
+    std::memset(&header, 0xAB, sizeof header);
+    header.version = c.version;
+    RestrictHeaderToV2(&header);
+    EXPECT_EQ(header.version, c.expected) << std::hex << c.version;
+    for (uint8_t byte : header.profileID) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : header.reserved) EXPECT_EQ(byte, 0);
+    EXPECT_EQ(header.creator, 0xABABABABu) << "the creator stays";
   }
 }
 
