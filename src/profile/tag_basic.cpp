@@ -7,6 +7,7 @@
 #include "core/exception.h"
 #include "core/globals.h"
 #include "core/string.h"
+#include "profile/profile.h"
 #include "profile/tag_encode.h"
 
 namespace zol {
@@ -311,6 +312,32 @@ void CProfileSequenceDescriptionTag::Write(ZOLStream& stream) {
       stream.WriteU32(12);
     }
   }
+}
+
+}  // namespace zol
+
+// ---- clone --------------------------------------------------------------------------------
+
+namespace zol {
+
+CCloneTag::CCloneTag(ZOLProfile* from, uint32_t signature, uint32_t wantedType)
+    : context(from->Owner()), source(from) {
+  SetSignatures(signature);
+  size = from->FindTagSize(signature);
+  offset = from->FindTagOffset(signature);
+  usable = size != 0 && offset != 0;
+  if (usable && from->GetTagType(signature) != wantedType) usable = 0;
+}
+
+CCloneTag::~CCloneTag() { context->FreeBuffer(rebuilt); }
+
+void CCloneTag::Write(ZOLStream& stream) {
+  if (rebuilt) {
+    stream.Write(size, rebuilt);
+    return;
+  }
+  ZOLProfileDataLock lock(source, offset, size);
+  stream.Write(size, lock.Data());
 }
 
 }  // namespace zol

@@ -178,3 +178,26 @@ class CProfileSequenceDescriptionTag : public CProfileTag {
 void FormatCopyrightLine(char* out, uint32_t size, uint16_t year);
 
 }  // namespace zol
+
+namespace zol {
+
+class ZOLProfile;
+
+// A tag of an existing profile carried over byte for byte. The caller adds it only when it is
+// usable: the source has the tag and its data is of the wanted type.
+class CCloneTag : public CProfileTag {
+ public:
+  CCloneTag(ZOLProfile* source, uint32_t signature, uint32_t wantedType);
+  ~CCloneTag() override;
+  uint32_t GetSize() override { return size; }
+  void Write(ZOLStream& stream) override;
+
+  uint8_t usable = 0;
+  ZOLGlobals* context;
+  ZOLProfile* source;
+  uint32_t size = 0;
+  uint32_t offset = 0;
+  uint8_t* rebuilt = nullptr;  // from the context
+};
+
+}  // namespace zol
