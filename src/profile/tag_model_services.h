@@ -1,0 +1,55 @@
+// What the curve and table tags need of the colour models above the profile layer: the
+// adaptation matrix and CIE helpers of the transform engine, the parsed PostScript colour
+// spaces of profile synthesis, and the host's CMYK callbacks. The profile layer only declares
+// them; the models are implemented by the layers that own them.
+#pragma once
+#include <cstdint>
+
+namespace zol {
+
+// An affine map of three values: three rows of three coefficients and an offset.
+struct ICC3by4Matrix {
+  double m[3][4] = {};
+  // Replaces the values by the rows applied to them, each plus its row's offset.
+  void ApplyToVector(double values[3]) const;
+};
+
+// The Bradford adaptation from one white to another (offsets 0); false when a component of
+// either white taken through the Bradford matrix is not positive.
+bool ComputeBradfordAdaptation(ICC3by4Matrix* out, double sourceX, double sourceY,
+                               double sourceZ, double destinationX, double destinationY,
+                               double destinationZ);
+
+// CIE L* of a relative luminance; a negative ratio gives the negated L* of its magnitude.
+double ConvertYToLStar(double ratio);
+
+// A parsed PostScript CIE-based colour space, as far as the table and curve tags sample it.
+class ZOLCSADescriptor {
+ public:
+  virtual ~ZOLCSADescriptor() = default;
+  // 1 CIEBasedA, 2 CIEBasedABC, 3 CIEBasedDEF, 4 CIEBasedDEFG.
+  virtual uint32_t Kind() const = 0;
+  // 2 asks for 16-bit tables.
+  virtual uint32_t PrecisionWish() const = 0;
+  // Used when it lies in 3..64.
+  virtual uint32_t GridSizeWish() const = 0;
+  virtual void WhitePoint(double xyz[3]) const = 0;
+  // XYZ of one input; with normalized set the inputs are fractions 0..1 of the ranges.
+  virtual void EvaluateCSA(double xyz[3], bool normalized, double a, double b, double c,
+                           double d) const = 0;
+};
+
+// A decode procedure of a PostScript colour space.
+class ZOLCSADecode {
+ public:
+  virtual ~ZOLCSADecode() = default;
+  // x clamped to [minimum, maximum] and passed through the procedure.
+  virtual double ApplyCSADecode(double minimum, double maximum, double x) const = 0;
+};
+
+// The host's CMYK callbacks. Forward: CMYK in 0..1 to Lab (L 0..100). Reverse: Lab to CMYK,
+// clearing the in-gamut word (preset to 1) for a colour out of gamut.
+using CMYKToLabProc = void (*)(const double cmyk[4], double lab[3]);
+using LabToCMYKProc = void (*)(const double lab[3], double cmyk[4], uint32_t* inGamut);
+
+}  // namespace zol
