@@ -3,7 +3,6 @@
 // it is scene-referred or over range, and the answers of the expensive tests, which are kept in
 // the profile's cache fields. A loaded profile never changes, so a kept answer stays true; an
 // error while answering leaves the cache empty and the next request tries again.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +13,7 @@
 #include "profile/big_endian.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
+#include "profile/tag_model_services.h"
 #include "synthesis/synthesis_services.h"
 #include "transform/transform_services.h"
 #include "zol/fourcc.h"
@@ -75,14 +75,6 @@ bool IsDeviceClass(const ZOLProfile* profile, std::initializer_list<uint32_t> cl
 
 constexpr uint32_t kA2B0 = FourCC("A2B0"), kA2B1 = FourCC("A2B1"), kA2B2 = FourCC("A2B2");
 constexpr uint32_t kB2A0 = FourCC("B2A0"), kB2A1 = FourCC("B2A1"), kB2A2 = FourCC("B2A2");
-
-// Whether the 3 x 3 matrix can be inverted: its determinant is not within 1e-6 of zero.
-bool IsInvertible(const double m[3][3]) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  return std::fabs(det) > 1e-6;
-}
 
 // Answers a cached tri-state, computing and storing it when it is still unknown.
 template <class Test>
@@ -208,10 +200,10 @@ bool ZOLProfile::IsOutputCapable() {
       const char* const kTags[] = {"rXYZ", "gXYZ", "bXYZ"};
       for (int c = 0; c < 3; ++c)
         if (!ReadXYZTag(FourCCFromText(kTags[c]), columns[c])) return false;
-      double m[3][3];
+      ICC3by4Matrix matrix;
       for (int row = 0; row < 3; ++row)
-        for (int c = 0; c < 3; ++c) m[row][c] = columns[c][row] / 131070.0;
-      return IsInvertible(m);
+        for (int c = 0; c < 3; ++c) matrix.m[row][c] = columns[c][row] / 131070.0;
+      return matrix.Invert();
     } catch (...) {
       return false;
     }

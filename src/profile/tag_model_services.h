@@ -12,6 +12,9 @@ struct ICC3by4Matrix {
   double m[3][4] = {};
   // Replaces the values by the rows applied to them, each plus its row's offset.
   void ApplyToVector(double values[3]) const;
+  // Replaces the map by its inverse; false, leaving it as it was, when the absolute
+  // determinant of the 3 x 3 part is at most 1e-6.
+  bool Invert();
 };
 
 // The Bradford adaptation from one white to another (offsets 0); false when a component of

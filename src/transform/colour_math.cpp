@@ -37,6 +37,25 @@ void ICC3by4Matrix::ApplyToVector(double values[3]) const {
   for (int r = 0; r < 3; ++r) values[r] = out[r];
 }
 
+bool ICC3by4Matrix::Invert() {
+  double a[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a[r][c] = m[r][c];
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (!(std::fabs(det) > 1e-6)) return false;
+  double inverse[3][3];
+  Invert3(a, inverse);
+  // The inverse of x -> A x + t is y -> A^-1 y - A^-1 t.
+  const double t[3] = {m[0][3], m[1][3], m[2][3]};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r][c] = inverse[r][c];
+    m[r][3] = -(inverse[r][0] * t[0] + inverse[r][1] * t[1] + inverse[r][2] * t[2]);
+  }
+  return true;
+}
+
 bool ComputeBradfordAdaptation(ICC3by4Matrix* out, double sx, double sy, double sz, double dx,
                                double dy, double dz) {
   const double source[3] = {sx, sy, sz};
