@@ -13,12 +13,14 @@ struct CountingAllocator {
   int64_t live = 0;
   uint64_t calls = 0;
   uint64_t lastSize = 0;
+  uint64_t maxSize = 0;  // the largest allocation asked for
   int64_t refuseAfter = -1;  // refuse once this many allocations succeeded
 
   static void* Alloc(uint32_t size, void* client) {
     auto* self = static_cast<CountingAllocator*>(client);
     ++self->calls;
     self->lastSize = size;
+    if (size > self->maxSize) self->maxSize = size;
     if (self->refuseAfter == 0) return nullptr;
     if (self->refuseAfter > 0) --self->refuseAfter;
     ++self->live;
