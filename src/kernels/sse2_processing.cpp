@@ -152,12 +152,13 @@ inline __m128 GammaLanes(const float* t, float g, bool useTable, __m128 x) {
   return _mm_or_ps(_mm_and_ps(negative, flipped), _mm_andnot_ps(negative, v));
 }
 
-// sign (x >= 0 ? 1 : -1, NaN negative) times sqrt(sign x): -0 gives -0.
+// sign (x >= 0 ? 1 : -1, NaN negative) times sqrt(sign x): -0 gives -0. The products with the
+// sign are sign-bit flips: a multiplication would flush a denormal input to zero under
+// flush-to-zero, where the square root of its magnitude is an ordinary number.
 inline __m128 SignedSqrtLanes(__m128 x) {
   const __m128 nonNegative = _mm_cmpge_ps(x, _mm_setzero_ps());
-  const __m128 sign = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(1.0f)),
-                                _mm_andnot_ps(nonNegative, _mm_set1_ps(-1.0f)));
-  return _mm_mul_ps(sign, _mm_sqrt_ps(_mm_mul_ps(sign, x)));
+  const __m128 flip = _mm_andnot_ps(nonNegative, _mm_set1_ps(-0.0f));
+  return _mm_xor_ps(flip, _mm_sqrt_ps(_mm_xor_ps(flip, x)));
 }
 
 struct PowerCurve {
