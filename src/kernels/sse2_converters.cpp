@@ -25,17 +25,6 @@ inline __m128i Plain15Words(__m128i w) {
   return _mm_packus_epi16(words, words);
 }
 
-inline uint8_t Plain15(uint16_t v) {
-  const uint32_t c = v < 32768 ? v : 32768;
-  return uint8_t((255 * c + 16384) >> 15);
-}
-
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
 inline __m128i Expand8Words(__m128i w) {  // (v << 7) + ((v + 1) >> 1) on 16-bit lanes
   return _mm_add_epi16(_mm_slli_epi16(w, 7), _mm_srli_epi16(_mm_add_epi16(w, _mm_set1_epi16(1)), 1));
 }
