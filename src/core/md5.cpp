@@ -3,37 +3,10 @@
 #include <cstring>
 
 #include "core/exception.h"
-#include "kernels/kernel_table.h"
+#include "core/checked_copy.h"
 
 namespace zol {
 namespace {
-
-using CopyCheckedFn = uint32_t(const void* source, void* destination, uint64_t destinationSize,
-                               uint64_t count);
-
-// The bounded-copy contract of the kernel table, for the time before the table is filled (unit
-// tests and the digests of start-up): null pointers and short destinations are refused.
-uint32_t LocalCopyChecked(const void* source, void* destination, uint64_t destinationSize,
-                          uint64_t count) {
-  if (count == 0) return 0;
-  if (destination == nullptr) return 22;
-  if (source == nullptr) {
-    std::memset(destination, 0, destinationSize);
-    return 22;
-  }
-  if (destinationSize < count) {
-    std::memset(destination, 0, destinationSize);
-    return 34;
-  }
-  std::memcpy(destination, source, count);
-  return 0;
-}
-
-void CopyIntoBuffer(const uint8_t* source, uint8_t* destination, uint64_t room, uint64_t count) {
-  CopyCheckedFn* copy = gKernelTable.Get<CopyCheckedFn>(slot::CopyChecked);
-  if (copy == nullptr) copy = &LocalCopyChecked;
-  if (copy(source, destination, room, count) != 0) Throw(kErrParm);
-}
 
 constexpr uint8_t kPadding[64] = {0x80};
 
@@ -70,12 +43,12 @@ void ZOLMD5::Update(const uint8_t* data, uint32_t length) {
   const uint32_t partLength = 64 - index;
   uint32_t i = 0;
   if (length >= partLength) {
-    CopyIntoBuffer(data, buffer + index, partLength, partLength);
+    CheckedCopy(data, buffer + index, partLength, partLength);
     Transform(state, buffer);
     for (i = partLength; i + 63 < length; i += 64) Transform(state, data + i);
     index = 0;
   }
-  CopyIntoBuffer(data == nullptr ? nullptr : data + i, buffer + index, 64 - index, length - i);
+  CheckedCopy(data == nullptr ? nullptr : data + i, buffer + index, 64 - index, length - i);
 }
 
 void ZOLMD5::Final() {

@@ -9,22 +9,6 @@ namespace zol {
 
 namespace {
 
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(uint8_t* p, uint32_t v) {
-  const uint16_t w = uint16_t(v);
-  std::memcpy(p, &w, 2);
-}
-inline float LoadF(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-
 inline uint32_t Expand8(uint32_t v) { return (257 * v + 1) >> 1; }
 inline uint32_t Clamp15(uint32_t v) { return v < 32768 ? v : 32768; }
 // NaN counts as 0 wherever a clamp applies.

@@ -5,10 +5,34 @@
 // table fill and for tests.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "core/memory.h"
 #include "zol/zol_pixels.h"
 
 namespace zol {
+
+// Unaligned little-endian access to host pixel bytes.
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = uint16_t(v);
+  std::memcpy(p, &w, 2);
+}
+inline float LoadF(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+
+// Nearest 8-bit value of a 15-bit value; values above 32768 count as 32768.
+inline uint8_t Plain15(uint32_t v) {
+  const uint32_t c = v < 32768 ? v : 32768;
+  return uint8_t((255 * c + 16384) >> 15);
+}
 
 // The dither seed carried by an apply context: the dithered converters read it and write it
 // back, so all conversions of one application share one noise sequence.

@@ -10,22 +10,6 @@ namespace zol {
 
 namespace {
 
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline float LoadF(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// Nearest 8-bit value of a 15-bit value; values above 32768 count as 32768.
-inline uint8_t Plain15(uint32_t v) {
-  const uint32_t c = v < 32768 ? v : 32768;
-  return uint8_t((255 * c + 16384) >> 15);
-}
 
 // Dithered 8-bit value of a 15-bit value with noise r (0..32767). The ends are stretched so that
 // 0..64 always give 0 and 32704 and above always 255, which keeps pure black and white clean.
