@@ -327,6 +327,26 @@ CCloneTag::CCloneTag(ZOLProfile* from, uint32_t signature, uint32_t wantedType)
   offset = from->FindTagOffset(signature);
   usable = size != 0 && offset != 0;
   if (usable && from->GetTagType(signature) != wantedType) usable = 0;
+  // A description of another type (the 'mluc' of a version-4 source) is rebuilt as a 'desc'
+  // from its text; a text that cannot be read leaves the clone unusable.
+  if (!usable && wantedType == FourCC("desc") && from->FindTagEntry(signature)) {
+    uint8_t* block = nullptr;
+    try {
+      ZOLStringRef text(from->ReadTextTag(signature));
+      if (!text) return;
+      CDescriptionTag description(text.get(), nullptr);
+      const uint32_t n = description.GetSize();
+      block = static_cast<uint8_t*>(context->AllocBuffer(n));
+      ZOLPtrStream out(block, n, true);
+      description.Write(out);
+      rebuilt = block;
+      size = n;
+      usable = 1;
+    } catch (const ZOLException& e) {
+      context->FreeBuffer(block);
+      if (IsResourceFailure(e.code)) throw;
+    }
+  }
 }
 
 CCloneTag::~CCloneTag() { context->FreeBuffer(rebuilt); }

@@ -14,6 +14,7 @@
 #include "profile/tag_curves.h"
 #include "profile/tag_mpet.h"
 #include "profile/tag_tables.h"
+#include "core/string.h"
 #include "profile/writer.h"
 #include "support/context_fixture.h"
 
@@ -340,6 +341,32 @@ TEST_F(WriterRoundTripTest, ClonesCarryTagsOverByteForByte) {
   copy.AddTag(&white);
   copy.AddTag(&curve);
   ExpectReopens(copy, {&desc, &white, &curve});
+}
+
+TEST_F(WriterRoundTripTest, CloneRebuildsADescriptionOfAnotherTypeAsDesc) {
+  CDescriptionMLUCTag mluc(ctx, "Version four text");
+  CProfileWriter source(ctx, FourCC("mntr"), FourCC("GRAY"), FourCC("XYZ "), 0, &kDate);
+  source.AddTag(&mluc);
+  ZOLProfileRef profile(source.Finish());
+  ASSERT_TRUE(profile);
+  ASSERT_EQ(profile->GetTagType(FourCC("desc")), FourCC("mluc"));
+
+  CCloneTag clone(profile.get(), FourCC("desc"), FourCC("desc"));
+  ASSERT_TRUE(clone.usable);
+  CDescriptionTag expected("Version four text", nullptr);
+  EXPECT_EQ(ElementBytes(clone), ElementBytes(expected));
+  // The rebuilt tag reads back as the same text in a version-2 profile.
+  CProfileWriter copy(ctx, FourCC("mntr"), FourCC("GRAY"), FourCC("XYZ "), 0, &kDate);
+  copy.AddTag(&clone);
+  ZOLProfileRef written(copy.Finish());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->GetTagType(FourCC("desc")), FourCC("desc"));
+  ZOLStringRef text(written->ReadTextTag(FourCC("desc")));
+  ASSERT_TRUE(text);
+  EXPECT_STREQ(text->ASCII(), "Version four text");
+  // A wanted type other than 'desc' is never rebuilt.
+  CCloneTag other(profile.get(), FourCC("desc"), FourCC("text"));
+  EXPECT_FALSE(other.usable);
 }
 
 }  // namespace
