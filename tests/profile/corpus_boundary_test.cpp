@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/corpus.h"
 #include "support/engine_fixture.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_strings.h"
@@ -17,14 +18,8 @@ using zol::FourCC;
 
 std::vector<std::vector<uint8_t>> CorpusProfiles() {
   std::vector<std::vector<uint8_t>> out;
-  for (const char* folder : {"realworld", "malformed"}) {
-    const fs::path dir = fs::path(ZOL_CORPUS_DIR) / "icc" / folder;
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
+  for (const char* folder : {"realworld", "malformed"})
+    for (const std::string& path : CorpusFiles(folder)) out.push_back(ReadFileBytes(path));
   return out;
 }
 

@@ -13,23 +13,13 @@
 #include "profile/profile.h"
 #include "profile/tag_stream.h"
 #include "support/context_fixture.h"
+#include "support/corpus.h"
 #include "support/profile_bytes.h"
 
 namespace zol {
 namespace {
 
 using namespace zoltest;
-
-std::vector<std::string> CorpusFiles(const char* folder) {
-  std::vector<std::string> out;
-  const std::filesystem::path dir = std::filesystem::path(ZOL_CORPUS_DIR) / "icc" / folder;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return out;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.is_regular_file()) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct Entry {
   uint32_t signature, offset, size;

@@ -12,6 +12,7 @@
 #include "core/string.h"
 #include "profile/profile.h"
 #include "support/context_fixture.h"
+#include "support/corpus.h"
 #include "support/profile_bytes.h"
 
 #if ZOL_HAVE_LCMS2
@@ -22,17 +23,6 @@ namespace zol {
 namespace {
 
 using namespace zoltest;
-
-std::vector<std::string> CorpusFiles(const char* folder) {
-  std::vector<std::string> out;
-  const std::filesystem::path dir = std::filesystem::path(ZOL_CORPUS_DIR) / "icc" / folder;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return out;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.is_regular_file()) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool IsPrintableASCII(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= 32 && c < 127; });

@@ -1,6 +1,7 @@
 // Unit-test support: ICC profile bytes made in the test, and a reading of them that does not
 // go through the engine (a few lines of big-endian decoding).
 #pragma once
+#include "support/corpus.h"
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -129,11 +130,6 @@ inline std::vector<uint8_t> ExpectedProfileID(std::vector<uint8_t> bytes) {
   md5.Update(bytes.data(), uint32_t(bytes.size()));
   md5.Final();
   return std::vector<uint8_t>(md5.digest, md5.digest + 16);
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace zoltest
