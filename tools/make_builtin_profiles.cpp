@@ -6,6 +6,8 @@
 //
 // The profiles carry a fixed date, so the output depends only on this program and the writer.
 // Each profile's size is checked against the catalogue before anything is written.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +18,16 @@
 
 #include "core/exception.h"
 #include "core/startup.h"
+#include "profile/profile.h"
 #include "profile/tag_basic.h"
 #include "profile/tag_curves.h"
 #include "profile/tag_tables.h"
 #include "profile/writer.h"
 #include "zol/fourcc.h"
+#include "colour_models.h"
 
 using namespace zol;
+using namespace zolgen;
 
 namespace {
 
@@ -35,6 +40,9 @@ constexpr ZOLDateTime kMadeOn = {2026, 1, 1, 0, 0, 0};
 // Copyright texts; the catalogue's sizes fix their lengths.
 constexpr char kCopyright[] = "Copyright 2026 The ZOL Project. Free to use";
 constexpr char kShortCopyright[] = "ZOL Project";
+constexpr char kAnyUseCopyright[] = "Copyright 2026 The ZOL Project. Free for any use";
+constexpr char kShareCopyright[] = "Copyright 2026 The ZOL Project. Free to share";
+constexpr char kAllCopyright[] = "Copyright 2026 The ZOL Project. Free to use by all";
 
 double Fixed(uint32_t word) { return int32_t(word) / 65536.0; }
 
@@ -168,6 +176,508 @@ std::vector<uint8_t> GrayGamma(ZOLGlobals* context, const char* description, uin
   return Serialize(writer);
 }
 
+// ---- sampled curves, lookup tables and the version-4 profiles ------------------------------
+
+// A serialized tag element, as the 'mAB '/'mBA ' parts take their curves.
+std::vector<uint8_t> SerializeElement(CProfileTag& tag) {
+  std::vector<uint8_t> bytes(tag.GetSize());
+  ZOLPtrStream stream(bytes.data(), bytes.size(), true, true);
+  tag.Write(stream);
+  return bytes;
+}
+
+// n u16 entries, entry k = round(65535 f(k / (n - 1))) with f clamped to [0, 1].
+template <class F>
+std::vector<uint16_t> SampleCurve(uint32_t n, F f) {
+  std::vector<uint16_t> entries(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const double v = std::clamp(f(double(k) / (n - 1)), 0.0, 1.0);
+    entries[k] = uint16_t(std::lround(v * 65535.0));
+  }
+  return entries;
+}
+
+std::vector<uint8_t> CurveElement(std::vector<uint16_t> entries) {
+  ProfileCurveTable table;
+  table.bytesPerEntry = 2;
+  table.count = uint32_t(entries.size());
+  table.entries = entries.data();
+  CTRCTag tag(FourCC("curv"));
+  tag.SetCurve(&table, 0.0);
+  return SerializeElement(tag);
+}
+
+// 'curv' of no entries: the identity.
+std::vector<uint8_t> IdentityElement() { return CurveElement({}); }
+
+std::vector<uint8_t> ParametricElement(uint16_t type, const double* parameters) {
+  CParametricCurveTag tag(FourCC("curv"));
+  tag.SetFunction(type, parameters);
+  return SerializeElement(tag);
+}
+
+int32_t S15Fixed16(double v) { return int32_t(std::lround(v * 65536.0)); }
+
+// The twelve matrix words of an 'mAB '/'mBA ' part: out = matrix x in + offset.
+struct MatrixWords {
+  uint32_t words[12];
+  MatrixWords(const Mat3& m, const double offset[3]) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) words[3 * r + c] = uint32_t(S15Fixed16(m.m[r][c]));
+    for (int r = 0; r < 3; ++r) words[9 + r] = uint32_t(S15Fixed16(offset[r]));
+  }
+};
+
+// One curve for every channel of a set; the tag ignores indices past the set's channel count.
+// The tag keeps a pointer to the blob, which must outlive it.
+void SetCurves(CLutTag& tag, char set, const std::vector<uint8_t>& blob) {
+  const uint32_t size = uint32_t(blob.size());
+  for (uint8_t i = 0; i < 3; ++i) {
+    if (set == 'A') tag.SetACurve(i, blob.data(), size);
+    if (set == 'M') tag.SetMCurve(i, blob.data(), size);
+    if (set == 'B') tag.SetBCurve(i, blob.data(), size);
+  }
+}
+
+// A header of the given version and platform with the catalogue's fixed fields.
+ZOLProfileHeader HeaderFor(ZOLGlobals* context, const char* deviceClass, const char* space,
+                           uint32_t version, uint32_t platform) {
+  CProfileWriter base(context, FourCCFromText(deviceClass), FourCCFromText(space), FourCC("XYZ "), 0, &kMadeOn);
+  ZOLProfileHeader header = base.Header();
+  header.version = version;
+  header.platform = platform;
+  return header;
+}
+
+// Version-4 profiles carry their MD5 profile ID.
+std::vector<uint8_t> SerializeWithID(CProfileWriter& writer) {
+  std::vector<uint8_t> bytes = Serialize(writer);
+  WriteProfileID(bytes.data(), uint32_t(bytes.size()));
+  return bytes;
+}
+
+void AddAll(CProfileWriter& writer, std::initializer_list<CProfileTag*> tags) {
+  for (CProfileTag* t : tags) writer.AddTag(t);
+}
+
+constexpr uint32_t kVersion24 = 0x02400000;
+constexpr uint32_t kVersion40 = 0x04000000;
+constexpr uint32_t kVersion42 = 0x04200000;
+
+// The adaptation from the D65 white of the sRGB family to the connection space.
+struct D65Adaptation {
+  double matrix[9];
+  D65Adaptation() {
+    double d65[3];
+    D65(d65);
+    const Mat3 m = BradfordAdaptation(d65, kPCSWhite);
+    for (int i = 0; i < 9; ++i) matrix[i] = m.m[i / 3][i % 3];
+  }
+};
+
+// ---- the sRGB profiles -----------------------------------------------------------------------
+
+constexpr uint32_t kSRGBCurveEntries = 1024;
+
+std::vector<uint16_t> SRGBCurve() { return SampleCurve(kSRGBCurveEntries, SRGBDecode); }
+
+// 'meas': CIE 1931 observer, no backing, unknown geometry, the flare and the illuminant.
+class CMeasurementTag : public CProfileTag {
+ public:
+  CMeasurementTag(double flare, uint32_t illuminant) : flare_(flare), illuminant_(illuminant) {
+    SetSignatures(FourCC("meas"));
+  }
+  uint32_t GetSize() override { return 36; }
+  void Write(ZOLStream& s) override {
+    s.WriteU32(FourCC("meas"));
+    s.WriteU32(0);
+    s.WriteU32(1);  // CIE 1931 standard colorimetric observer
+    for (int i = 0; i < 3; ++i) s.WriteU32(0);
+    s.WriteU32(0);  // geometry unknown
+    s.WriteU32(uint32_t(std::lround(flare_ * 65536.0)));
+    s.WriteU32(illuminant_);
+  }
+
+ private:
+  double flare_;
+  uint32_t illuminant_;
+};
+
+// 'view': the absolute XYZ of the illuminant and of the surround, and the illuminant type.
+class CViewingConditionsTag : public CProfileTag {
+ public:
+  CViewingConditionsTag(const double illuminant[3], const double surround[3], uint32_t type)
+      : type_(type) {
+    SetSignatures(FourCC("view"));
+    for (int i = 0; i < 3; ++i) illuminant_[i] = illuminant[i], surround_[i] = surround[i];
+  }
+  uint32_t GetSize() override { return 36; }
+  void Write(ZOLStream& s) override {
+    s.WriteU32(FourCC("view"));
+    s.WriteU32(0);
+    for (double v : illuminant_) s.WriteU32(uint32_t(S15Fixed16(v)));
+    for (double v : surround_) s.WriteU32(uint32_t(S15Fixed16(v)));
+    s.WriteU32(type_);
+  }
+
+ private:
+  double illuminant_[3], surround_[3];
+  uint32_t type_;
+};
+
+constexpr uint32_t kIlluminantD50 = 1;
+constexpr uint32_t kIlluminantD65 = 2;
+
+std::vector<uint8_t> SRGB(ZOLGlobals* context) {
+  CProfileWriter writer(context, HeaderFor(context, "mntr", "RGB ", kWriterVersion,
+                                           FourCC("MSFT")));
+  CDescriptionTag desc("sRGB IEC61966-2.1", nullptr);
+  CCopyrightTag cprt(kCopyright);
+  double d65[3];
+  D65(d65);
+  // Version 2 display profiles give the display's own white; the colorants are adapted to D50.
+  CXYZTag wtpt(FourCC("wtpt"), d65, false);
+  CXYZTag bkpt(FourCC("bkpt"), 0.0, 0.0, 0.0);
+  const Mat3 toPCS = SRGBToPCS();
+  CXYZTag rXYZ(FourCC("rXYZ"), toPCS.m[0][0], toPCS.m[1][0], toPCS.m[2][0]);
+  CXYZTag gXYZ(FourCC("gXYZ"), toPCS.m[0][1], toPCS.m[1][1], toPCS.m[2][1]);
+  CXYZTag bXYZ(FourCC("bXYZ"), toPCS.m[0][2], toPCS.m[1][2], toPCS.m[2][2]);
+  // The reference display: 80 cd/m2 white; the reference viewing environment: 64 lx of D50
+  // ambient light (64 / pi cd/m2) and a surround of 20 % of it; 1 % veiling glare.
+  constexpr double kDisplayLuminance = 80.0;
+  CXYZTag lumi(FourCC("lumi"), kDisplayLuminance * d65[0], kDisplayLuminance, kDisplayLuminance * d65[2]);
+  CMeasurementTag meas(0.01, kIlluminantD65);
+  const double ambient = 64.0 / 3.14159265358979323846;
+  const double illuminant[3] = {ambient * kPCSWhite[0], ambient, ambient * kPCSWhite[2]};
+  const double surround[3] = {0.2 * illuminant[0], 0.2 * illuminant[1], 0.2 * illuminant[2]};
+  CViewingConditionsTag view(illuminant, surround, kIlluminantD50);
+  CTechnologyTag tech(FourCC("CRT "));
+  CDescriptionTag dmnd("IEC http://www.iec.ch", nullptr);
+  dmnd.signatures[0] = FourCC("dmnd");
+  CDescriptionTag dmdd("IEC 61966-2.1 Default RGB colour space - sRGB", nullptr);
+  dmdd.signatures[0] = FourCC("dmdd");
+  CDescriptionTag vued("Reference Viewing Condition in IEC61966-2.1", nullptr);
+  vued.signatures[0] = FourCC("vued");
+  std::vector<uint16_t> entries = SRGBCurve();
+  ProfileCurveTable table{2, kSRGBCurveEntries, entries.data()};
+  CTRCTag trc(FourCC("rTRC"), FourCC("gTRC"), FourCC("bTRC"));
+  trc.SetCurve(&table, 0.0);
+  AddAll(writer, {&desc, &cprt, &wtpt, &bkpt, &rXYZ, &gXYZ, &bXYZ, &lumi, &meas, &view, &tech,
+                  &dmnd, &dmdd, &vued, &trc});
+  return Serialize(writer);
+}
+
+std::vector<uint8_t> SGray(ZOLGlobals* context) {
+  CProfileWriter writer(context, HeaderFor(context, "mntr", "GRAY", kVersion24, FourCC("APPL")));
+  CDescriptionTag desc("sGray", nullptr);
+  CCopyrightTag cprt(kCopyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const D65Adaptation adaptation;
+  CChromaticAdaptationTag chad(adaptation.matrix);
+  std::vector<uint16_t> entries = SRGBCurve();
+  ProfileCurveTable table{2, kSRGBCurveEntries, entries.data()};
+  CTRCTag kTRC(FourCC("kTRC"));
+  kTRC.SetCurve(&table, 0.0);
+  AddAll(writer, {&desc, &cprt, &wtpt, &chad, &kTRC});
+  return Serialize(writer);
+}
+
+// ---- dot gain ------------------------------------------------------------------------------
+
+// The gray value g is the paper left uncovered by a tint of a = 1 - g. The Yule-Nielsen
+// modification of the Murray-Davies equation with a solid of reflectance 0 on paper of
+// reflectance 1 gives the reflectance R = (1 - a)^n; the n-factor is chosen so that the
+// tone value increase at a = 50 % is exactly the named gain: 1 - 0.5^n = 0.5 + gain.
+double DotGainExponent(double gain) { return std::log(0.5 - gain) / std::log(0.5); }
+
+std::vector<uint8_t> DotGain(ZOLGlobals* context, const char* description, double gain) {
+  CProfileWriter writer(context, FourCC("prtr"), FourCC("GRAY"), FourCC("XYZ "), 0, &kMadeOn);
+  CDescriptionTag desc(description, nullptr);
+  CCopyrightTag cprt(kCopyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  CXYZTag bkpt(FourCC("bkpt"), 0.0, 0.0, 0.0);
+  const double n = DotGainExponent(gain);
+  std::vector<uint16_t> entries = SampleCurve(256, [n](double g) { return std::pow(g, n); });
+  ProfileCurveTable table{2, 256, entries.data()};
+  CTRCTag kTRC(FourCC("kTRC"));
+  kTRC.SetCurve(&table, 0.0);
+  AddAll(writer, {&desc, &cprt, &wtpt, &bkpt, &kTRC});
+  return Serialize(writer);
+}
+
+// ---- ROMM RGB ------------------------------------------------------------------------------
+
+// The ROMM tone curves as 'para' type 3, Y = X^1.8 above 16/512, X / 16 below, and its inverse.
+const double kROMMDecodeParameters[5] = {1.8, 1.0, 0.0, 1.0 / 16.0, 16.0 * kROMMToe};
+const double kROMMEncodeParameters[5] = {1.0 / 1.8, 1.0, 0.0, 16.0, kROMMToe};
+
+// The gamut of ROMM RGB over PCS XYZ: a 'mBA ' with a 3 x 3 x 3 grid of 0 (inside) and 1.
+constexpr uint8_t kGamutGrid = 3;
+
+std::vector<uint8_t> ROMMGamutGrid() {
+  const Mat3 fromXYZ = Inverse(ROMMToPCS());
+  std::vector<uint8_t> grid;
+  for (int i = 0; i < kGamutGrid; ++i)
+    for (int j = 0; j < kGamutGrid; ++j)
+      for (int k = 0; k < kGamutGrid; ++k) {
+        const double xyz[3] = {i / (kGamutGrid - 1.0) / kXYZEncoding,
+                               j / (kGamutGrid - 1.0) / kXYZEncoding,
+                               k / (kGamutGrid - 1.0) / kXYZEncoding};
+        double rgb[3];
+        Apply(fromXYZ, xyz, rgb);
+        bool inside = true;
+        for (double v : rgb) inside = inside && v >= -1e-6 && v <= 1.0 + 1e-6;
+        grid.push_back(inside ? 0 : 255);
+      }
+  return grid;
+}
+
+std::vector<uint8_t> ROMMRGB(ZOLGlobals* context, const char* copyright) {
+  CProfileWriter writer(context, HeaderFor(context, "prtr", "RGB ", kVersion40, FourCC("APPL")));
+  CDescriptionMLUCTag desc(context, "ROMM-RGB");
+  CCopyrightMLUCTag cprt(context, copyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const double zero[3] = {0, 0, 0};
+  const std::vector<uint8_t> identity = IdentityElement();
+
+  const MatrixWords forward(Scale(ROMMToPCS(), kXYZEncoding), zero);
+  const std::vector<uint8_t> decode = ParametricElement(3, kROMMDecodeParameters);
+  CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
+  a2b.SetInputChannels(3);
+  a2b.SetOutputChannels(3);
+  SetCurves(a2b, 'M', decode);
+  a2b.SetMatrix(forward.words);
+  SetCurves(a2b, 'B', identity);
+
+  const MatrixWords inverse(Scale(Inverse(ROMMToPCS()), 1.0 / kXYZEncoding), zero);
+  const std::vector<uint8_t> encode = ParametricElement(3, kROMMEncodeParameters);
+  CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"), FourCC("B2A1"), FourCC("B2A2"));
+  b2a.SetInputChannels(3);
+  b2a.SetOutputChannels(3);
+  SetCurves(b2a, 'B', identity);
+  b2a.SetMatrix(inverse.words);
+  SetCurves(b2a, 'M', encode);
+
+  const std::vector<uint8_t> gamutGrid = ROMMGamutGrid();
+  const uint8_t grid[3] = {kGamutGrid, kGamutGrid, kGamutGrid};
+  CLutTag gamt(context, FourCC("mBA "), FourCC("gamt"));
+  gamt.SetInputChannels(3);
+  gamt.SetOutputChannels(1);
+  SetCurves(gamt, 'B', identity);
+  gamt.SetCLUT(grid, 1, gamutGrid.data());
+  SetCurves(gamt, 'A', identity);
+
+  AddAll(writer, {&desc, &cprt, &wtpt, &a2b, &b2a, &gamt});
+  return SerializeWithID(writer);
+}
+
+// ---- e-sRGB --------------------------------------------------------------------------------
+
+// The device range [0, 1] reaches linear values outside [0, 1]; the curves carry them
+// normalized to [low, high] and the matrices scale and offset them back.
+struct LinearRange {
+  double low, high;
+  double Normalize(double l) const { return (l - low) / (high - low); }
+  double Restore(double x) const { return low + x * (high - low); }
+};
+
+// XYZ (encoded) = toPCS x (low + x (high - low)) for normalized linear x.
+MatrixWords ForwardMatrix(const Mat3& toPCS, const LinearRange& range) {
+  const Mat3 m = Scale(toPCS, kXYZEncoding * (range.high - range.low));
+  const double lows[3] = {range.low, range.low, range.low};
+  double offset[3];
+  Apply(Scale(toPCS, kXYZEncoding), lows, offset);
+  return MatrixWords(m, offset);
+}
+
+// Normalized linear x = (toPCS^-1 x XYZ - low) / (high - low).
+MatrixWords InverseMatrix(const Mat3& toPCS, const LinearRange& range) {
+  const Mat3 m = Scale(Inverse(toPCS), 1.0 / (kXYZEncoding * (range.high - range.low)));
+  const double s = -range.low / (range.high - range.low);
+  const double offset[3] = {s, s, s};
+  return MatrixWords(m, offset);
+}
+
+std::vector<uint8_t> ESRGB(ZOLGlobals* context, uint32_t curveEntries, const char* copyright) {
+  CProfileWriter writer(context, HeaderFor(context, "mntr", "RGB ", kVersion40, FourCC("APPL")));
+  CDescriptionMLUCTag desc(context, "e-sRGB");
+  CCopyrightMLUCTag cprt(context, copyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const D65Adaptation adaptation;
+  CChromaticAdaptationTag chad(adaptation.matrix);
+  const LinearRange range = {SRGBDecode(ESRGBNonLinear(0.0)), SRGBDecode(ESRGBNonLinear(1.0))};
+  const std::vector<uint8_t> identity = IdentityElement();
+
+  const std::vector<uint8_t> decode = CurveElement(SampleCurve(
+      curveEntries, [&](double v) { return range.Normalize(SRGBDecode(ESRGBNonLinear(v))); }));
+  const MatrixWords forward = ForwardMatrix(SRGBToPCS(), range);
+  CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
+  a2b.SetInputChannels(3);
+  a2b.SetOutputChannels(3);
+  SetCurves(a2b, 'M', decode);
+  a2b.SetMatrix(forward.words);
+  SetCurves(a2b, 'B', identity);
+
+  const std::vector<uint8_t> encode = CurveElement(SampleCurve(
+      curveEntries, [&](double x) { return ESRGBDevice(SRGBEncode(range.Restore(x))); }));
+  const MatrixWords inverse = InverseMatrix(SRGBToPCS(), range);
+  CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"), FourCC("B2A1"), FourCC("B2A2"));
+  b2a.SetInputChannels(3);
+  b2a.SetOutputChannels(3);
+  SetCurves(b2a, 'B', identity);
+  b2a.SetMatrix(inverse.words);
+  SetCurves(b2a, 'M', encode);
+
+  AddAll(writer, {&desc, &cprt, &wtpt, &chad, &a2b, &b2a});
+  return SerializeWithID(writer);
+}
+
+// ---- scRGB ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> SCRGB(ZOLGlobals* context, const char* copyright) {
+  CProfileWriter writer(context, HeaderFor(context, "scnr", "RGB ", kVersion42, 0));
+  CDescriptionMLUCTag desc(context, "scRGB with encoding range [-4.0, 4.0)");
+  CCopyrightMLUCTag cprt(context, copyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const D65Adaptation adaptation;
+  CChromaticAdaptationTag chad(adaptation.matrix);
+  // Linear in the device value: the matrices alone carry the range.
+  const LinearRange range = {SCRGBDecode(0.0), SCRGBDecode(1.0)};
+  const std::vector<uint8_t> identity = IdentityElement();
+
+  const MatrixWords forward = ForwardMatrix(SRGBToPCS(), range);
+  CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"));
+  a2b.SetInputChannels(3);
+  a2b.SetOutputChannels(3);
+  SetCurves(a2b, 'M', identity);
+  a2b.SetMatrix(forward.words);
+  SetCurves(a2b, 'B', identity);
+
+  const MatrixWords inverse = InverseMatrix(SRGBToPCS(), range);
+  CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"));
+  b2a.SetInputChannels(3);
+  b2a.SetOutputChannels(3);
+  SetCurves(b2a, 'B', identity);
+  b2a.SetMatrix(inverse.words);
+  SetCurves(b2a, 'M', identity);
+
+  AddAll(writer, {&desc, &cprt, &wtpt, &chad, &a2b, &b2a});
+  return SerializeWithID(writer);
+}
+
+// ---- sYCC and e-sYCC -----------------------------------------------------------------------
+
+// One YCC encoding: Y' = v, Cb' = chromaScale (v - chromaZero), likewise Cr'. sYCC has scale 1;
+// e-sYCC encodes chroma at half scale (scale 2) to reach the extended gamut of e-sRGB. The
+// zero is 2^(N-1) / (2^N - 1) for N-bit data.
+struct YCCEncoding {
+  const char* description;
+  double chromaScale;
+  double chromaZero;
+  uint8_t grid;           // CLUT nodes per channel
+  uint32_t curveEntries;  // of the M curves
+};
+
+constexpr double kChromaZero8 = 128.0 / 255.0;
+constexpr double kChromaZero16 = 32768.0 / 65535.0;
+
+// The non-linear R'G'B' range that the device cube reaches, one range for the three channels.
+LinearRange NonLinearRange(const YCCEncoding& e) {
+  LinearRange r = {0.0, 1.0};
+  for (int corner = 0; corner < 8; ++corner) {
+    double rgb[3];
+    YCCToRGB(corner & 1, e.chromaScale * ((corner >> 1 & 1) - e.chromaZero),
+             e.chromaScale * ((corner >> 2 & 1) - e.chromaZero), rgb);
+    for (double v : rgb) r.low = std::min(r.low, v), r.high = std::max(r.high, v);
+  }
+  return r;
+}
+
+// A = identity, CLUT = the YCbCr matrix into normalized R'G'B' (affine, so the interpolation
+// is exact at any grid), M = the extended sRGB curve into normalized linear RGB, matrix = linear
+// RGB to the connection space, B = identity.
+std::vector<uint8_t> YCC(ZOLGlobals* context, const YCCEncoding& e, const char* copyright) {
+  CProfileWriter writer(context, HeaderFor(context, "scnr", "YCbr", kVersion40, FourCC("APPL")));
+  CDescriptionMLUCTag desc(context, e.description);
+  CCopyrightMLUCTag cprt(context, copyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const D65Adaptation adaptation;
+  CChromaticAdaptationTag chad(adaptation.matrix);
+  const LinearRange nonLinear = NonLinearRange(e);
+  const LinearRange linear = {SRGBDecode(nonLinear.low), SRGBDecode(nonLinear.high)};
+  const std::vector<uint8_t> identity = IdentityElement();
+
+  std::vector<uint16_t> clut;
+  const double last = e.grid - 1.0;
+  for (int i = 0; i < e.grid; ++i)
+    for (int j = 0; j < e.grid; ++j)
+      for (int k = 0; k < e.grid; ++k) {
+        double rgb[3];
+        YCCToRGB(i / last, e.chromaScale * (j / last - e.chromaZero),
+                 e.chromaScale * (k / last - e.chromaZero), rgb);
+        for (double v : rgb)
+          clut.push_back(uint16_t(std::lround(std::clamp(nonLinear.Normalize(v), 0.0, 1.0) * 65535.0)));
+      }
+  const uint8_t grid[3] = {e.grid, e.grid, e.grid};
+  const std::vector<uint8_t> decode = CurveElement(SampleCurve(e.curveEntries, [&](double x) {
+    return linear.Normalize(SRGBDecode(nonLinear.Restore(x)));
+  }));
+  const MatrixWords toPCS = ForwardMatrix(SRGBToPCS(), linear);
+
+  CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
+  a2b.SetInputChannels(3);
+  a2b.SetOutputChannels(3);
+  SetCurves(a2b, 'A', identity);
+  a2b.SetCLUT(grid, 2, clut.data());
+  SetCurves(a2b, 'M', decode);
+  a2b.SetMatrix(toPCS.words);
+  SetCurves(a2b, 'B', identity);
+
+  AddAll(writer, {&desc, &cprt, &wtpt, &chad, &a2b});
+  return SerializeWithID(writer);
+}
+
+// ---- colour-vision simulations -------------------------------------------------------------
+
+// sRGB in, the XYZ that the dichromat's simulated sRGB colour has out; back from XYZ the plain
+// inverse of sRGB, so that a round trip through the profile gives the simulated sRGB values.
+const double kSRGBDecodeParameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+const double kSRGBEncodeParameters[7] = {1.0 / 2.4, std::pow(1.055, 2.4), 0.0, 12.92,
+                                         0.0031308, -0.055, 0.0};
+
+std::vector<uint8_t> Simulation(ZOLGlobals* context, const char* description, Dichromacy kind,
+                                const char* copyright) {
+  CProfileWriter writer(context, HeaderFor(context, "spac", "RGB ", kVersion42, 0));
+  CDescriptionMLUCTag desc(context, description);
+  CCopyrightMLUCTag cprt(context, copyright);
+  CXYZTag wtpt(FourCC("wtpt"), kPCSWhite, false);
+  const double zero[3] = {0, 0, 0};
+  const double unit[1] = {1.0};
+  const std::vector<uint8_t> identity = ParametricElement(0, unit);
+
+  const MatrixWords forward(
+      Scale(Multiply(SRGBToPCS(), DichromatSimulation(kind)), kXYZEncoding), zero);
+  const std::vector<uint8_t> decode = ParametricElement(3, kSRGBDecodeParameters);
+  CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"));
+  a2b.SetInputChannels(3);
+  a2b.SetOutputChannels(3);
+  SetCurves(a2b, 'M', decode);
+  a2b.SetMatrix(forward.words);
+  SetCurves(a2b, 'B', identity);
+
+  const MatrixWords inverse(Scale(Inverse(SRGBToPCS()), 1.0 / kXYZEncoding), zero);
+  const std::vector<uint8_t> encode = ParametricElement(4, kSRGBEncodeParameters);
+  CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"));
+  b2a.SetInputChannels(3);
+  b2a.SetOutputChannels(3);
+  SetCurves(b2a, 'B', identity);
+  b2a.SetMatrix(inverse.words);
+  SetCurves(b2a, 'M', encode);
+
+  AddAll(writer, {&desc, &cprt, &wtpt, &a2b, &b2a});
+  return SerializeWithID(writer);
+}
+
 std::vector<Generated> GenerateAll(ZOLGlobals* context) {
   const double flatForward[3] = {Fixed(0xF6D6), Fixed(0x10000), Fixed(0xD32C)};
   const double flatInverse[3] = {Fixed(0x10981), Fixed(0x10000), Fixed(0x13658)};
@@ -196,6 +706,28 @@ std::vector<Generated> GenerateAll(ZOLGlobals* context) {
   out.push_back({"kBuiltInLinearROMMRGB", 496, RGBDisplay(context, linearROMM)});
   out.push_back({"kBuiltInGrayGamma18", 408, GrayGamma(context, "Gray Gamma 1.8", 0x01CD)});
   out.push_back({"kBuiltInGrayGamma22", 408, GrayGamma(context, "Gray Gamma 2.2", 0x0233)});
+  out.push_back({"kBuiltInSRGB", 3144, SRGB(context)});
+  out.push_back({"kBuiltInSGray", 2464, SGray(context)});
+  out.push_back({"kBuiltInDotGain10", 912, DotGain(context, "Dot Gain 10%", 0.10)});
+  out.push_back({"kBuiltInDotGain15", 912, DotGain(context, "Dot Gain 15%", 0.15)});
+  out.push_back({"kBuiltInDotGain20", 912, DotGain(context, "Dot Gain 20%", 0.20)});
+  out.push_back({"kBuiltInDotGain25", 912, DotGain(context, "Dot Gain 25%", 0.25)});
+  out.push_back({"kBuiltInDotGain30", 912, DotGain(context, "Dot Gain 30%", 0.30)});
+  out.push_back({"kBuiltInROMMRGB", 992, ROMMRGB(context, kAnyUseCopyright)});
+  out.push_back({"kBuiltInESRGB", 7460, ESRGB(context, 556, kAllCopyright)});
+  out.push_back({"kBuiltInScRGB", 796, SCRGB(context, kShareCopyright)});
+  const YCCEncoding sYCC8 = {"sYCC 8-bit", 1.0, kChromaZero8, 3, 540};
+  const YCCEncoding eSYCC8 = {"e-sYCC 8-bit", 2.0, kChromaZero8, 11, 1296};
+  const YCCEncoding eSYCC8Converter = {"e-sYCC 8-bit", 2.0, kChromaZero16, 11, 1296};
+  const YCCEncoding sYCC16 = {"sYCC 16-bit", 1.0, kChromaZero16, 3, 540};
+  out.push_back({"kBuiltInSYCC8", 4056, YCC(context, sYCC8, kCopyright)});
+  out.push_back({"kBuiltInESYCC8", 16420, YCC(context, eSYCC8, kCopyright)});
+  out.push_back({"kBuiltInESYCC8Converter", 16420, YCC(context, eSYCC8Converter, kCopyright)});
+  out.push_back({"kBuiltInSYCC16", 4060, YCC(context, sYCC16, kCopyright)});
+  out.push_back({"kBuiltInDeuteranopia", 880,
+                 Simulation(context, "D-type (Deuteranopia)", Dichromacy::kDeuteranopia, kAnyUseCopyright)});
+  out.push_back({"kBuiltInProtanopia", 876,
+                 Simulation(context, "P-type (Protanopia)", Dichromacy::kProtanopia, kAnyUseCopyright)});
   return out;
 }
 

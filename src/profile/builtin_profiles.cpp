@@ -50,6 +50,30 @@ ZOLProfile* MakeBuiltInLinearROMMRGBProfile(ZOLGlobals* context) {
   return Load(context, kBuiltInLinearROMMRGB);
 }
 
+ZOLProfile* MakeBuiltInSRGBProfile(ZOLGlobals* context) { return Load(context, kBuiltInSRGB); }
+ZOLProfile* MakeBuiltInSGrayProfile(ZOLGlobals* context) { return Load(context, kBuiltInSGray); }
+ZOLProfile* MakeBuiltInROMMRGBProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInROMMRGB);
+}
+ZOLProfile* MakeBuiltInESRGBProfile(ZOLGlobals* context) { return Load(context, kBuiltInESRGB); }
+ZOLProfile* MakeBuiltInScRGBProfile(ZOLGlobals* context) { return Load(context, kBuiltInScRGB); }
+ZOLProfile* MakeBuiltInSYCC8Profile(ZOLGlobals* context) { return Load(context, kBuiltInSYCC8); }
+ZOLProfile* MakeBuiltInESYCC8Profile(ZOLGlobals* context) {
+  return Load(context, kBuiltInESYCC8);
+}
+ZOLProfile* MakeBuiltInESYCC8ConverterProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInESYCC8Converter);
+}
+ZOLProfile* MakeBuiltInSYCC16Profile(ZOLGlobals* context) {
+  return Load(context, kBuiltInSYCC16);
+}
+ZOLProfile* MakeBuiltInDeuteranopiaProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInDeuteranopia);
+}
+ZOLProfile* MakeBuiltInProtanopiaProfile(ZOLGlobals* context) {
+  return Load(context, kBuiltInProtanopia);
+}
+
 ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
   switch (code) {
     case FourCC("LD50"):
@@ -70,6 +94,34 @@ ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
       return Load(context, kBuiltInGrayGamma18);
     case FourCC("GG22"):
       return Load(context, kBuiltInGrayGamma22);
+    case FourCC("DG10"):
+      return Load(context, kBuiltInDotGain10);
+    case FourCC("DG15"):
+      return Load(context, kBuiltInDotGain15);
+    case FourCC("DG20"):
+      return Load(context, kBuiltInDotGain20);
+    case FourCC("DG25"):
+      return Load(context, kBuiltInDotGain25);
+    case FourCC("DG30"):
+      return Load(context, kBuiltInDotGain30);
+    case FourCC("sRGB"):
+      return MakeBuiltInSRGBProfile(context);
+    case FourCC("sGra"):
+      return MakeBuiltInSGrayProfile(context);
+    case FourCC("rRGB"):
+      return MakeBuiltInROMMRGBProfile(context);
+    case FourCC("esRG"):
+      return MakeBuiltInESRGBProfile(context);
+    case FourCC("scF4"):
+      return MakeBuiltInScRGBProfile(context);
+    case FourCC("sYC8"):
+      return MakeBuiltInSYCC8Profile(context);
+    case FourCC("esY8"):
+      return MakeBuiltInESYCC8Profile(context);
+    case FourCC("cbde"):
+      return MakeBuiltInDeuteranopiaProfile(context);
+    case FourCC("cbpr"):
+      return MakeBuiltInProtanopiaProfile(context);
     case FourCC("r6nS"):
     case FourCC("r6nf"):
     case FourCC("r6ns"):
@@ -80,9 +132,8 @@ ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
     case FourCC("r7hf"):
     case FourCC("r7hs"):
       return MakeVideoProfile(context, code);
-    // The profiles of sampled curves and tables ('sRGB', 'sGra', 'DG10'..'DG30', 'mbt5',
-    // 'mbt9', 'rRGB', 'esRG', 'sYC8', 'esY8', 'scF4', 'cbde', 'cbpr') are not embedded yet:
-    // their codes have no profile, like any code outside the catalogue.
+    // The two CMYK press profiles 'mbt5' and 'mbt9' are not embedded: without press
+    // characterisation data their codes have no profile, like any code outside the catalogue.
     default:
       return nullptr;
   }

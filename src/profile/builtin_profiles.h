@@ -22,6 +22,19 @@ ZOLProfile* MakeBuiltInAppleRGBProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInQuenzRGB1998Profile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInColorMatchRGBProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInLinearROMMRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInSRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInSGrayProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInROMMRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInESRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInScRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInSYCC8Profile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInESYCC8Profile(ZOLGlobals* context);
+// The second "e-sYCC 8-bit" profile, without a code, which the bit-depth converter loads.
+ZOLProfile* MakeBuiltInESYCC8ConverterProfile(ZOLGlobals* context);
+// "sYCC 16-bit", without a code, which the bit-depth converter loads.
+ZOLProfile* MakeBuiltInSYCC16Profile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInDeuteranopiaProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInProtanopiaProfile(ZOLGlobals* context);
 
 // The codes that the colour environment offers in its lists (14) and those it knows without
 // listing them (5), in catalogue order. An index at or above the count gives 'parm'.

@@ -146,11 +146,9 @@ TEST_F(BuiltInProfilesTest, AProfileIsSharedWhileReferencedAndParsedAgainAfter) 
 }
 
 TEST_F(BuiltInProfilesTest, CodesWithoutEmbeddedBytesAnswerNoProfile) {
-  // Outside the catalogue, and the catalogue's sampled-curve and table profiles, which are not
-  // embedded yet.
-  for (const char* code : {"none", "sRGB", "sGra", "DG10", "DG15", "DG20", "DG25", "DG30",
-                           "mbt5", "mbt9", "rRGB", "esRG", "sYC8", "esY8", "scF4", "cbde",
-                           "cbpr", "LD5O", "grgb"})
+  // Outside the catalogue, and the catalogue's two CMYK press profiles, which are not
+  // embedded.
+  for (const char* code : {"none", "mbt5", "mbt9", "LD5O", "grgb", "SRGB", "dg10"})
     EXPECT_EQ(MakeBuiltInProfile(ctx, Code(code)), nullptr) << code;
   // The video codes go to the video profile maker, which is not built yet.
   EXPECT_EQ(GuardStatus([&] { MakeBuiltInProfile(ctx, Code("r7hf")); }), kErrNImp);

@@ -21,5 +21,21 @@ extern const ZOLBuiltInBytes kBuiltInColorMatchRGB; // 'cmat'
 extern const ZOLBuiltInBytes kBuiltInLinearROMMRGB; // 'lrRG'
 extern const ZOLBuiltInBytes kBuiltInGrayGamma18;   // 'GG18'
 extern const ZOLBuiltInBytes kBuiltInGrayGamma22;   // 'GG22'
+extern const ZOLBuiltInBytes kBuiltInSRGB;          // 'sRGB'
+extern const ZOLBuiltInBytes kBuiltInSGray;         // 'sGra'
+extern const ZOLBuiltInBytes kBuiltInDotGain10;     // 'DG10'
+extern const ZOLBuiltInBytes kBuiltInDotGain15;     // 'DG15'
+extern const ZOLBuiltInBytes kBuiltInDotGain20;     // 'DG20'
+extern const ZOLBuiltInBytes kBuiltInDotGain25;     // 'DG25'
+extern const ZOLBuiltInBytes kBuiltInDotGain30;     // 'DG30'
+extern const ZOLBuiltInBytes kBuiltInROMMRGB;       // 'rRGB'
+extern const ZOLBuiltInBytes kBuiltInESRGB;         // 'esRG'
+extern const ZOLBuiltInBytes kBuiltInScRGB;         // 'scF4'
+extern const ZOLBuiltInBytes kBuiltInSYCC8;         // 'sYC8'
+extern const ZOLBuiltInBytes kBuiltInESYCC8;        // 'esY8'
+extern const ZOLBuiltInBytes kBuiltInESYCC8Converter;  // the bit-depth converter's e-sYCC 8-bit
+extern const ZOLBuiltInBytes kBuiltInSYCC16;        // "sYCC 16-bit"
+extern const ZOLBuiltInBytes kBuiltInDeuteranopia;  // 'cbde'
+extern const ZOLBuiltInBytes kBuiltInProtanopia;    // 'cbpr'
 
 }  // namespace zol
