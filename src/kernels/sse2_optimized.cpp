@@ -106,36 +106,48 @@ inline uint64_t XYZKey(const uint8_t* p) {
 
 // ---- CMYK to XYZ ---------------------------------------------------------------------------
 
-// 8-bit Lab of four pixels to the words X, Y, Z (Lab to XYZ of the optimized kernels): the a
-// and b terms are formed in single precision, exact because every value stays below 2^24.
-inline void LabToXYZ4(const int lab[4][3], const uint16_t* yOfL, uint16_t xyz[4][3]) {
+// 8-bit Lab of four pixels to the words X, Y, Z (Lab to XYZ of the optimized kernels), each
+// pixel's words packed as X | Y << 16 | Z << 32: the a and b terms are formed in single
+// precision, exact because every value stays below 2^24.
+inline void LabToXYZ4(const int lab[4][3], const uint16_t* yOfL, uint64_t xyz[4]) {
   const __m128i L = _mm_setr_epi32(lab[0][0], lab[1][0], lab[2][0], lab[3][0]);
-  const __m128 a = _mm_setr_ps(float(lab[0][1]), float(lab[1][1]), float(lab[2][1]), float(lab[3][1]));
-  const __m128 b = _mm_setr_ps(float(lab[0][2]), float(lab[1][2]), float(lab[2][2]), float(lab[3][2]));
+  const __m128 a = _mm_cvtepi32_ps(_mm_setr_epi32(lab[0][1], lab[1][1], lab[2][1], lab[3][1]));
+  const __m128 b = _mm_cvtepi32_ps(_mm_setr_epi32(lab[0][2], lab[1][2], lab[2][2], lab[3][2]));
   const __m128i lw = _mm_add_epi32(_mm_slli_epi32(L, 7),
                                    _mm_srai_epi32(_mm_add_epi32(L, _mm_set1_epi32(1)), 1));
   const __m128i aTerm = _mm_srai_epi32(
       _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(a, _mm_set1_ps(19462.0f)), _mm_set1_ps(2491008.0f))), 8);
   const __m128i bTerm = _mm_srai_epi32(
       _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(b, _mm_set1_ps(24327.0f)), _mm_set1_ps(3113792.0f))), 7);
-  int32_t w[4], x[4], z[4];
-  vec::ToArray(lw, w);
-  vec::ToArray(_mm_add_epi32(lw, aTerm), x);
-  vec::ToArray(_mm_sub_epi32(lw, bTerm), z);
+  alignas(16) int32_t w[12];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), lw);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), _mm_add_epi32(lw, aTerm));
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 8), _mm_sub_epi32(lw, bTerm));
   for (int j = 0; j < 4; ++j) {
-    xyz[j][1] = uint16_t(opt::LookupLightness(yOfL, w[j]));
-    xyz[j][0] = x[j] <= 0 ? 0 : x[j] >= 42656 ? 65535 : uint16_t(opt::LookupLightness(yOfL, x[j]));
-    xyz[j][2] = z[j] <= 0 ? 0 : z[j] >= 42656 ? 65535 : uint16_t(opt::LookupLightness(yOfL, z[j]));
+    const int x = w[4 + j], z = w[8 + j];
+    const uint64_t Y = uint64_t(opt::LookupLightness(yOfL, w[j]));
+    const uint64_t X = x <= 0 ? 0 : x >= 42656 ? 65535 : uint64_t(opt::LookupLightness(yOfL, x));
+    const uint64_t Z = z <= 0 ? 0 : z >= 42656 ? 65535 : uint64_t(opt::LookupLightness(yOfL, z));
+    xyz[j] = X | Y << 16 | Z << 32;
   }
 }
 
-inline void InterpolateLab(const ZOLCMYKtoLabTables& t, const uint8_t* p, int lab[3]) {
-  int s[4];
+// The interpolation works on locals, which stay in registers, and stores its three results once.
+ZOL_KERNEL_INLINE void InterpolateLab(const ZOLCMYKtoLabTables& t, const uint8_t* p, int lab[3]) {
+  int s[4], o[3];
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = t.curves[c][p[c]] * 8;
-  opt::Multilinear4<9, 3, 3>(t.slices, s, lab);
+  opt::Multilinear4<9, 3, 3>(t.slices, s, o);
+  lab[0] = o[0], lab[1] = o[1], lab[2] = o[2];
 }
 
-inline void WriteXYZ(uint8_t* d, const uint16_t xyz[3]) { std::memcpy(d + 2, xyz, 6); }
+// Words 1..3 of a 'PXYZ' pixel; the pad word stays as it was.
+inline void WriteXYZ(uint8_t* d, uint64_t xyz) {
+  const uint16_t x = uint16_t(xyz);
+  const uint32_t yz = uint32_t(xyz >> 16);
+  std::memcpy(d + 2, &x, 2);
+  std::memcpy(d + 4, &yz, 4);
+}
 
 }  // namespace
 
@@ -291,13 +303,13 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
   const uint16_t* yOfL = YOfLightnessTable();
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
-  uint32_t prevStep[4] = {};
-  uint16_t prevXYZ[4][3] = {};
+  __m128i prevStep = _mm_setzero_si128();
+  uint64_t prevXYZ[4] = {};
   bool haveStep = false;
   uint32_t lastPixel = 0;
   bool haveLast = false;
   // Pixel j of a step: a repeat of the pixel before copies its eight bytes.
-  auto place = [&](uint8_t* dp, uint32_t px, const uint16_t xyz[3]) {
+  auto place = [&](uint8_t* dp, uint32_t px, uint64_t xyz) {
     if (haveLast && px == lastPixel)
       std::memcpy(dp, dp - 8, 8);
     else
@@ -307,15 +319,16 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
   };
   uint32_t p = 0;
   for (; p + 4 <= count; p += 4, s += 16, d += 32) {
-    uint32_t px[4];
-    std::memcpy(px, s, 16);
-    if (!(haveStep && std::memcmp(px, prevStep, 16) == 0)) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (!haveStep || _mm_movemask_epi8(_mm_cmpeq_epi32(step, prevStep)) != 0xFFFF) {
       int lab[4][3];
       for (int j = 0; j < 4; ++j) InterpolateLab(t, s + 4 * j, lab[j]);
       LabToXYZ4(lab, yOfL, prevXYZ);
-      std::memcpy(prevStep, px, 16);
+      prevStep = step;
       haveStep = true;
     }
+    uint32_t px[4];
+    std::memcpy(px, s, 16);
     for (int j = 0; j < 4; ++j) place(d + 8 * j, px[j], prevXYZ[j]);
   }
   for (; p < count; ++p, s += 4, d += 8) {
@@ -328,7 +341,7 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
     int lab[4][3];
     InterpolateLab(t, s, lab[0]);
     for (int j = 1; j < 4; ++j) std::memcpy(lab[j], lab[0], sizeof lab[0]);
-    uint16_t xyz[4][3];
+    uint64_t xyz[4];
     LabToXYZ4(lab, yOfL, xyz);
     place(d, px, xyz[0]);
   }
