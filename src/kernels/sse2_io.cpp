@@ -230,16 +230,31 @@ void ExpandRunsSSE2(float* samples, const uint8_t* runs, uint32_t kept, uint32_t
   if (kept == count || kept == 0) return;
   // Backwards, so that every write lands at or after the kept pixel still to be read.
   size_t write = count;
+  if (stride == 4) {
+    // The run of pixel i is written at pixels i and above, so pixel i - 1 is loaded before the
+    // run is stored: the next load never waits for this run's stores. Runs are stored two
+    // pixels per iteration, from their first pixel upwards.
+    __m128 pixel = _mm_loadu_ps(samples + size_t(kept - 1) * 4);
+    for (uint32_t i = kept; i-- > 0;) {
+      const __m128 next = i > 0 ? _mm_loadu_ps(samples + size_t(i - 1) * 4) : pixel;
+      const uint32_t copies = uint32_t(runs[i]) + 1;
+      write -= copies;
+      float* w = samples + write * 4;
+      uint32_t r = 0;
+      for (; r + 2 <= copies; r += 2, w += 8) {
+        _mm_storeu_ps(w, pixel);
+        _mm_storeu_ps(w + 4, pixel);
+      }
+      if (r < copies) _mm_storeu_ps(w, pixel);
+      pixel = next;
+    }
+    return;
+  }
   for (uint32_t i = kept; i-- > 0;) {
     const float* source = samples + size_t(i) * stride;
     const uint32_t copies = uint32_t(runs[i]) + 1;
-    if (stride == 4) {
-      const __m128 pixel = _mm_loadu_ps(source);
-      for (uint32_t r = 0; r < copies; ++r) _mm_storeu_ps(samples + --write * 4, pixel);
-    } else {
-      for (uint32_t r = 0; r < copies; ++r)
-        std::memmove(samples + --write * stride, source, size_t(stride) * 4);
-    }
+    for (uint32_t r = 0; r < copies; ++r)
+      std::memmove(samples + --write * stride, source, size_t(stride) * 4);
   }
 }
 

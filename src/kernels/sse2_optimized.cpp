@@ -43,49 +43,58 @@ inline void Rows(const MatrixVectors& k, __m128 u0, __m128 u1, __m128 u2, __m128
 constexpr float kRGBSumLimit = 268435456.0f;  // 4096 << 16: output-table index 4096
 constexpr float kXYZSumLimit = 536862720.0f;  // 65535 << 13: XYZ word 65535
 
-// Up to four 'prgb' pixels through the input curves; missing lanes repeat the first pixel.
+// Four 'prgb' pixels (at p[0..3]) through the input curves. The twelve curve words are gathered
+// into two vectors of 16-bit lanes and widened there, so no lane goes through memory.
+inline void CurveLanes(const uint16_t (*curves)[256], const uint8_t* const p[4], __m128 u[3]) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i rg = _mm_setr_epi16(
+      int16_t(curves[0][p[0][1]]), int16_t(curves[0][p[1][1]]), int16_t(curves[0][p[2][1]]),
+      int16_t(curves[0][p[3][1]]), int16_t(curves[1][p[0][2]]), int16_t(curves[1][p[1][2]]),
+      int16_t(curves[1][p[2][2]]), int16_t(curves[1][p[3][2]]));
+  const __m128i b = _mm_setr_epi16(int16_t(curves[2][p[0][3]]), int16_t(curves[2][p[1][3]]),
+                                   int16_t(curves[2][p[2][3]]), int16_t(curves[2][p[3][3]]), 0, 0,
+                                   0, 0);
+  u[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(rg, z));
+  u[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(rg, z));
+  u[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z));
+}
+
+// Up to four pixels starting at s; missing lanes repeat the first pixel.
 inline void CurveLanes(const uint16_t (*curves)[256], const uint8_t* s, uint32_t n, __m128 u[3]) {
-  float v[3][4];
-  for (uint32_t j = 0; j < 4; ++j) {
-    const uint8_t* p = s + 4 * (j < n ? j : 0);
-    for (int c = 0; c < 3; ++c) v[c][j] = float(curves[c][p[c + 1]]);
-  }
-  for (int c = 0; c < 3; ++c) u[c] = _mm_loadu_ps(v[c]);
+  const uint8_t* const p[4] = {s, s + 4 * (n > 1), s + 8 * (n > 2), s + 12 * (n > 3)};
+  CurveLanes(curves, p, u);
 }
 
-inline void WordLanes(const uint8_t* s, uint32_t n, __m128 u[3]) {
-  float v[3][4];
-  for (uint32_t j = 0; j < 4; ++j) {
-    const uint8_t* p = s + 8 * (j < n ? j : 0);
-    for (int c = 0; c < 3; ++c) {
-      uint16_t w;
-      std::memcpy(&w, p + 2 * (c + 1), 2);
-      v[c][j] = float(w);
-    }
-  }
-  for (int c = 0; c < 3; ++c) u[c] = _mm_loadu_ps(v[c]);
+// Words 1..3 of four 'PXYZ' pixels held in two vectors (pixels 0, 1 and 2, 3), transposed into
+// one vector per word by three rounds of 16-bit interleaving.
+inline void WordLanes(__m128i a, __m128i b, __m128 u[3]) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i t0 = _mm_unpacklo_epi16(a, b);  // p0w0 p2w0 p0w1 p2w1 p0w2 p2w2 p0w3 p2w3
+  const __m128i t1 = _mm_unpackhi_epi16(a, b);  // the same for pixels 1 and 3
+  const __m128i w01 = _mm_unpacklo_epi16(t0, t1);  // word 0 of pixels 0..3, word 1 of pixels 0..3
+  const __m128i w23 = _mm_unpackhi_epi16(t0, t1);  // words 2 and 3
+  u[0] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w01, z));
+  u[1] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w23, z));
+  u[2] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w23, z));
 }
 
-// Pixels as {0, T0[i0], T1[i1], T2[i2]}; indices are already within 0..4096.
-inline void TableBytes(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3],
-                       uint32_t out[4]) {
-  int32_t i[3][4];
-  for (int c = 0; c < 3; ++c) vec::ToArray(idx[c], i[c]);
-  for (int j = 0; j < 4; ++j) {
-    const uint8_t px[4] = {0, tables[0][i[0][j]], tables[1][i[1][j]], tables[2][i[2][j]]};
-    std::memcpy(&out[j], px, 4);
-  }
+// Pixels as {0, T0[i0], T1[i1], T2[i2]}; indices are already within 0..4096, so they pack into
+// 16-bit lanes without saturating and are read back from one store.
+inline __m128i TableBytes(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3]) {
+  alignas(16) uint16_t i[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_packs_epi32(idx[0], idx[1]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(i + 8), _mm_packs_epi32(idx[2], idx[2]));
+  uint32_t o[4];
+  for (int j = 0; j < 4; ++j)
+    o[j] = uint32_t(tables[0][i[j]]) << 8 | uint32_t(tables[1][i[4 + j]]) << 16 |
+           uint32_t(tables[2][i[8 + j]]) << 24;
+  return _mm_setr_epi32(int32_t(o[0]), int32_t(o[1]), int32_t(o[2]), int32_t(o[3]));
 }
 
 inline uint32_t Channels(const uint8_t* p) {  // bytes 1..3 of a 'prgb' pixel
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v & 0xFFFFFF00u;
-}
-
-inline bool SameChannels4(const uint8_t* s, const uint32_t prev[4]) {
-  return Channels(s) == prev[0] && Channels(s + 4) == prev[1] && Channels(s + 8) == prev[2] &&
-         Channels(s + 12) == prev[3];
 }
 
 // Words 1..3 of a 'PXYZ' pixel.
@@ -97,36 +106,48 @@ inline uint64_t XYZKey(const uint8_t* p) {
 
 // ---- CMYK to XYZ ---------------------------------------------------------------------------
 
-// 8-bit Lab of four pixels to the words X, Y, Z (Lab to XYZ of the optimized kernels): the a
-// and b terms are formed in single precision, exact because every value stays below 2^24.
-inline void LabToXYZ4(const int lab[4][3], const uint16_t* yOfL, uint16_t xyz[4][3]) {
+// 8-bit Lab of four pixels to the words X, Y, Z (Lab to XYZ of the optimized kernels), each
+// pixel's words packed as X | Y << 16 | Z << 32: the a and b terms are formed in single
+// precision, exact because every value stays below 2^24.
+inline void LabToXYZ4(const int lab[4][3], const uint16_t* yOfL, uint64_t xyz[4]) {
   const __m128i L = _mm_setr_epi32(lab[0][0], lab[1][0], lab[2][0], lab[3][0]);
-  const __m128 a = _mm_setr_ps(float(lab[0][1]), float(lab[1][1]), float(lab[2][1]), float(lab[3][1]));
-  const __m128 b = _mm_setr_ps(float(lab[0][2]), float(lab[1][2]), float(lab[2][2]), float(lab[3][2]));
+  const __m128 a = _mm_cvtepi32_ps(_mm_setr_epi32(lab[0][1], lab[1][1], lab[2][1], lab[3][1]));
+  const __m128 b = _mm_cvtepi32_ps(_mm_setr_epi32(lab[0][2], lab[1][2], lab[2][2], lab[3][2]));
   const __m128i lw = _mm_add_epi32(_mm_slli_epi32(L, 7),
                                    _mm_srai_epi32(_mm_add_epi32(L, _mm_set1_epi32(1)), 1));
   const __m128i aTerm = _mm_srai_epi32(
       _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(a, _mm_set1_ps(19462.0f)), _mm_set1_ps(2491008.0f))), 8);
   const __m128i bTerm = _mm_srai_epi32(
       _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(b, _mm_set1_ps(24327.0f)), _mm_set1_ps(3113792.0f))), 7);
-  int32_t w[4], x[4], z[4];
-  vec::ToArray(lw, w);
-  vec::ToArray(_mm_add_epi32(lw, aTerm), x);
-  vec::ToArray(_mm_sub_epi32(lw, bTerm), z);
+  alignas(16) int32_t w[12];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), lw);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), _mm_add_epi32(lw, aTerm));
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 8), _mm_sub_epi32(lw, bTerm));
   for (int j = 0; j < 4; ++j) {
-    xyz[j][1] = uint16_t(opt::LookupLightness(yOfL, w[j]));
-    xyz[j][0] = x[j] <= 0 ? 0 : x[j] >= 42656 ? 65535 : uint16_t(opt::LookupLightness(yOfL, x[j]));
-    xyz[j][2] = z[j] <= 0 ? 0 : z[j] >= 42656 ? 65535 : uint16_t(opt::LookupLightness(yOfL, z[j]));
+    const int x = w[4 + j], z = w[8 + j];
+    const uint64_t Y = uint64_t(opt::LookupLightness(yOfL, w[j]));
+    const uint64_t X = x <= 0 ? 0 : x >= 42656 ? 65535 : uint64_t(opt::LookupLightness(yOfL, x));
+    const uint64_t Z = z <= 0 ? 0 : z >= 42656 ? 65535 : uint64_t(opt::LookupLightness(yOfL, z));
+    xyz[j] = X | Y << 16 | Z << 32;
   }
 }
 
-inline void InterpolateLab(const ZOLCMYKtoLabTables& t, const uint8_t* p, int lab[3]) {
-  int s[4];
+// The interpolation works on locals, which stay in registers, and stores its three results once.
+ZOL_KERNEL_INLINE void InterpolateLab(const ZOLCMYKtoLabTables& t, const uint8_t* p, int lab[3]) {
+  int s[4], o[3];
+  #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = t.curves[c][p[c]] * 8;
-  opt::Multilinear4<9, 3, 3>(t.slices, s, lab);
+  opt::Multilinear4<9, 3, 3>(t.slices, s, o);
+  lab[0] = o[0], lab[1] = o[1], lab[2] = o[2];
 }
 
-inline void WriteXYZ(uint8_t* d, const uint16_t xyz[3]) { std::memcpy(d + 2, xyz, 6); }
+// Words 1..3 of a 'PXYZ' pixel; the pad word stays as it was.
+inline void WriteXYZ(uint8_t* d, uint64_t xyz) {
+  const uint16_t x = uint16_t(xyz);
+  const uint32_t yz = uint32_t(xyz >> 16);
+  std::memcpy(d + 2, &x, 2);
+  std::memcpy(d + 4, &yz, 4);
+}
 
 }  // namespace
 
@@ -137,33 +158,35 @@ void ApplyMatrixRGBtoRGBSSE2(const void* source, void* destination, uint32_t cou
   const MatrixVectors k = LoadMatrix(t.matrix, 32768.0f, kRGBSumLimit);
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
+  const __m128i channels = _mm_set1_epi32(int32_t(0xFFFFFF00u));
   // The previous step's sources are kept here, not re-read: in place they are overwritten.
-  uint32_t prevSource[4] = {}, prevOut[4] = {};
+  __m128i prevSource = _mm_setzero_si128(), prevOut = _mm_setzero_si128();
   bool havePrev = false;
   uint32_t p = 0;
   for (; p + 4 <= count; p += 4, s += 16, d += 16) {
-    if (!(havePrev && SameChannels4(s, prevSource))) {
-      for (int j = 0; j < 4; ++j) prevSource[j] = Channels(s + 4 * j);
+    const __m128i key =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), channels);
+    if (!havePrev || _mm_movemask_epi8(_mm_cmpeq_epi32(key, prevSource)) != 0xFFFF) {
       __m128 u[3];
       __m128i idx[3];
       CurveLanes(t.curves, s, 4, u);
       Rows<16>(k, u[0], u[1], u[2], idx);
-      TableBytes(t.outputTables, idx, prevOut);
+      prevOut = TableBytes(t.outputTables, idx);
+      prevSource = key;
       havePrev = true;
     }
-    std::memcpy(d, prevOut, 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), prevOut);
   }
-  uint32_t lastSource = prevSource[3], lastOut = prevOut[3];
+  uint32_t lastSource = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(prevSource, 0xFF)));
+  uint32_t lastOut = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(prevOut, 0xFF)));
   for (; p < count; ++p, s += 4, d += 4) {
     const uint32_t key = Channels(s);
     if (!(havePrev && key == lastSource)) {
       __m128 u[3];
       __m128i idx[3];
-      uint32_t out[4];
       CurveLanes(t.curves, s, 1, u);
       Rows<16>(k, u[0], u[1], u[2], idx);
-      TableBytes(t.outputTables, idx, out);
-      lastSource = key, lastOut = out[0];
+      lastSource = key, lastOut = uint32_t(_mm_cvtsi128_si32(TableBytes(t.outputTables, idx)));
       havePrev = true;
     }
     std::memcpy(d, &lastOut, 4);
@@ -189,7 +212,8 @@ void ApplyMatrixRGBtoXYZSSE2(const void* source, void* destination, uint32_t cou
     out[0] = _mm_unpacklo_epi32(zx, yz);
     out[1] = _mm_unpackhi_epi32(zx, yz);
   };
-  uint32_t prevSource[4] = {};
+  const __m128i channels = _mm_set1_epi32(int32_t(0xFFFFFF00u));
+  __m128i prevSource = _mm_setzero_si128();
   __m128i prevOut[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
   bool havePrev = false;
   uint32_t p = 0;
@@ -200,8 +224,10 @@ void ApplyMatrixRGBtoXYZSSE2(const void* source, void* destination, uint32_t cou
     vec::Store64(d, out[0]);
   }
   for (; p + 4 <= count; p += 4, s += 16, d += 32) {
-    if (!(havePrev && SameChannels4(s, prevSource))) {
-      for (int j = 0; j < 4; ++j) prevSource[j] = Channels(s + 4 * j);
+    const __m128i key =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), channels);
+    if (!havePrev || _mm_movemask_epi8(_mm_cmpeq_epi32(key, prevSource)) != 0xFFFF) {
+      prevSource = key;
       compute(s, 4, prevOut);
       havePrev = true;
     }
@@ -224,34 +250,47 @@ void ApplyMatrixRGBtoXYZSSE2(const void* source, void* destination, uint32_t cou
 }
 
 // Output bytes equal the portable ones or come from the neighbouring entry of the same table.
+// Every step reads its source pixels before it writes, so the kernel also works in place.
 void ApplyXYZtoMatrixRGBSSE2(const void* source, void* destination, uint32_t count,
                              const void* tables) {
   const auto& t = *static_cast<const ZOLMatrixShaperXYZtoRGB*>(tables);
   const MatrixVectors k = LoadMatrix(t.matrix, 32768.0f, kRGBSumLimit);
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
-  uint64_t lastKey = 0;
-  uint32_t lastOut = 0;
-  bool haveLast = false;
+  const __m128i words = _mm_set1_epi64x(int64_t(0xFFFFFFFFFFFF0000ull));  // X, Y, Z, not the pad
+  __m128i prevA = _mm_setzero_si128(), prevB = _mm_setzero_si128(), prevOut = _mm_setzero_si128();
+  bool havePrev = false;
   uint32_t p = 0;
-  while (p < count) {
-    const uint64_t key = XYZKey(s);
-    if (haveLast && key == lastKey) {
-      std::memcpy(d, &lastOut, 4);
-      ++p, s += 8, d += 4;
-      continue;
+  for (; p + 4 <= count; p += 4, s += 32, d += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i ka = _mm_and_si128(a, words), kb = _mm_and_si128(b, words);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(ka, prevA), _mm_cmpeq_epi32(kb, prevB));
+    if (!havePrev || _mm_movemask_epi8(same) != 0xFFFF) {
+      __m128 u[3];
+      __m128i idx[3];
+      WordLanes(a, b, u);
+      Rows<16>(k, u[0], u[1], u[2], idx);
+      prevOut = TableBytes(t.outputTables, idx);
+      prevA = ka, prevB = kb;
+      havePrev = true;
     }
-    const uint32_t n = count - p >= 4 ? 4 : 1;
-    __m128 u[3];
-    __m128i idx[3];
-    uint32_t out[4];
-    WordLanes(s, n, u);
-    Rows<16>(k, u[0], u[1], u[2], idx);
-    TableBytes(t.outputTables, idx, out);
-    std::memcpy(d, out, 4 * n);
-    lastKey = XYZKey(s + 8 * (n - 1)), lastOut = out[n - 1];
-    haveLast = true;
-    p += n, s += 8 * n, d += 4 * n;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), prevOut);
+  }
+  uint64_t lastKey = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(prevB, prevB)));
+  uint32_t lastOut = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(prevOut, 0xFF)));
+  for (; p < count; ++p, s += 8, d += 4) {
+    const uint64_t key = XYZKey(s);
+    if (!(havePrev && key == lastKey)) {
+      const __m128i a = vec::Load64(s);
+      __m128 u[3];
+      __m128i idx[3];
+      WordLanes(a, a, u);
+      Rows<16>(k, u[0], u[1], u[2], idx);
+      lastKey = key, lastOut = uint32_t(_mm_cvtsi128_si32(TableBytes(t.outputTables, idx)));
+      havePrev = true;
+    }
+    std::memcpy(d, &lastOut, 4);
   }
 }
 
@@ -264,13 +303,13 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
   const uint16_t* yOfL = YOfLightnessTable();
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
-  uint32_t prevStep[4] = {};
-  uint16_t prevXYZ[4][3] = {};
+  __m128i prevStep = _mm_setzero_si128();
+  uint64_t prevXYZ[4] = {};
   bool haveStep = false;
   uint32_t lastPixel = 0;
   bool haveLast = false;
   // Pixel j of a step: a repeat of the pixel before copies its eight bytes.
-  auto place = [&](uint8_t* dp, uint32_t px, const uint16_t xyz[3]) {
+  auto place = [&](uint8_t* dp, uint32_t px, uint64_t xyz) {
     if (haveLast && px == lastPixel)
       std::memcpy(dp, dp - 8, 8);
     else
@@ -280,15 +319,16 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
   };
   uint32_t p = 0;
   for (; p + 4 <= count; p += 4, s += 16, d += 32) {
-    uint32_t px[4];
-    std::memcpy(px, s, 16);
-    if (!(haveStep && std::memcmp(px, prevStep, 16) == 0)) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (!haveStep || _mm_movemask_epi8(_mm_cmpeq_epi32(step, prevStep)) != 0xFFFF) {
       int lab[4][3];
       for (int j = 0; j < 4; ++j) InterpolateLab(t, s + 4 * j, lab[j]);
       LabToXYZ4(lab, yOfL, prevXYZ);
-      std::memcpy(prevStep, px, 16);
+      prevStep = step;
       haveStep = true;
     }
+    uint32_t px[4];
+    std::memcpy(px, s, 16);
     for (int j = 0; j < 4; ++j) place(d + 8 * j, px[j], prevXYZ[j]);
   }
   for (; p < count; ++p, s += 4, d += 8) {
@@ -301,7 +341,7 @@ void ApplyCMYKtoXYZSSE2(const void* source, void* destination, uint32_t count,
     int lab[4][3];
     InterpolateLab(t, s, lab[0]);
     for (int j = 1; j < 4; ++j) std::memcpy(lab[j], lab[0], sizeof lab[0]);
-    uint16_t xyz[4][3];
+    uint64_t xyz[4];
     LabToXYZ4(lab, yOfL, xyz);
     place(d, px, xyz[0]);
   }

@@ -180,6 +180,17 @@ inline float PowerScalar(const PowerCurve& k, float x) {
   return x >= 0.0f ? r : k.twiceFirst - r;
 }
 
+// powf(base, g) per lane, the scalar call of the portable kernel. The lanes are taken out and
+// put back in registers: four scalar stores reloaded as one vector would stall the reload.
+inline __m128 PowLanes(__m128 base, float g) {
+  const float b0 = _mm_cvtss_f32(base);
+  const float b1 = _mm_cvtss_f32(_mm_shuffle_ps(base, base, _MM_SHUFFLE(1, 1, 1, 1)));
+  const float b2 = _mm_cvtss_f32(_mm_movehl_ps(base, base));
+  const float b3 = _mm_cvtss_f32(_mm_shuffle_ps(base, base, _MM_SHUFFLE(3, 3, 3, 3)));
+  const float p0 = std::pow(b0, g), p1 = std::pow(b1, g), p2 = std::pow(b2, g), p3 = std::pow(b3, g);
+  return _mm_setr_ps(p0, p1, p2, p3);
+}
+
 // Inside a four-pixel step a sample with s exactly at the threshold takes the power branch.
 inline __m128 PowerLanes(const PowerCurve& k, __m128 x) {
   const __m128 s = _mm_mul_ps(Abs(x), _mm_set1_ps(2048.0f));
@@ -197,10 +208,8 @@ inline __m128 PowerLanes(const PowerCurve& k, __m128 x) {
     v = TableLanes(k.t, s, idx);
   }
   if (belowMask != 0xF) {
-    float base[4], exps[4] = {k.g, k.g, k.g, k.g}, pw[4];
-    vec::ToArray(_mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.a)), _mm_set1_ps(k.b)), base);
-    Pow4(base, exps, pw);
-    const __m128 p = _mm_add_ps(_mm_loadu_ps(pw), _mm_set1_ps(k.c));
+    const __m128 p = _mm_add_ps(PowLanes(_mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.a)), _mm_set1_ps(k.b)), k.g),
+                                _mm_set1_ps(k.c));
     v = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, p));
   }
   const __m128 mirrored = _mm_sub_ps(_mm_set1_ps(k.twiceFirst), v);
