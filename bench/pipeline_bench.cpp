@@ -1,6 +1,6 @@
 // The float pipeline alone, 8-bit RGB source: a matrix-and-curves chain to 15-bit RGB, and a
 // 33^3 tetrahedral table to 15-bit CMYK, on noise and on a smooth photograph-like image, with
-// run-length compression off and on.
+// run-length compression off and on, and with the SSE2 variants of the kernel table off and on.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
@@ -106,34 +106,25 @@ struct TableChain {
   }
 };
 
+// The chain's first processing node.
+inline const ZOLPixelOpNode* FirstNode(const MatrixChain& c) { return &c.nodes[0]; }
+inline const ZOLPixelOpNode* FirstNode(const TableChain& c) { return &c.node; }
+
+// Arguments: run-length flag, SSE2 variants installed (the option 'pOpt').
 template <class Chain>
 void RunChain(benchmark::State& state, const std::vector<uint8_t>& img, uint32_t workingChannels) {
-  BuildKernelTable(true);
+  BuildKernelTable(state.range(1) != 0);
   static Chain chain;
   std::vector<uint16_t> out(kPixels * 4);
   const uint8_t runFlag = uint8_t(state.range(0));
   for (auto _ : state) {
     CallRunPipeline(img.data(), out.data(), kPixels, workingChannels, 32, 64, &chain.input,
-                    &chain.nodes[0], &chain.output, runFlag);
+                    FirstNode(chain), &chain.output, runFlag);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["MP/s"] = benchmark::Counter(double(kPixels) * state.iterations() / 1e6,
                                               benchmark::Counter::kIsRate);
-}
-
-template <>
-void RunChain<TableChain>(benchmark::State& state, const std::vector<uint8_t>& img, uint32_t) {
   BuildKernelTable(true);
-  static TableChain chain;
-  std::vector<uint16_t> out(kPixels * 4);
-  const uint8_t runFlag = uint8_t(state.range(0));
-  for (auto _ : state) {
-    CallRunPipeline(img.data(), out.data(), kPixels, 4, 32, 64, &chain.input, &chain.node,
-                    &chain.output, runFlag);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["MP/s"] = benchmark::Counter(double(kPixels) * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
 }
 
 void BM_Pipeline_RGBMatrixCurves_Noise(benchmark::State& s) { RunChain<MatrixChain>(s, NoiseImage(), 3); }
@@ -141,10 +132,11 @@ void BM_Pipeline_RGBMatrixCurves_Smooth(benchmark::State& s) { RunChain<MatrixCh
 void BM_Pipeline_RGBToCMYK33Tetrahedral_Noise(benchmark::State& s) { RunChain<TableChain>(s, NoiseImage(), 4); }
 void BM_Pipeline_RGBToCMYK33Tetrahedral_Smooth(benchmark::State& s) { RunChain<TableChain>(s, SmoothImage(), 4); }
 
-BENCHMARK(BM_Pipeline_RGBMatrixCurves_Noise)->ArgName("rle")->Arg(0)->Arg(1);
-BENCHMARK(BM_Pipeline_RGBMatrixCurves_Smooth)->ArgName("rle")->Arg(0)->Arg(1);
-BENCHMARK(BM_Pipeline_RGBToCMYK33Tetrahedral_Noise)->ArgName("rle")->Arg(0)->Arg(1);
-BENCHMARK(BM_Pipeline_RGBToCMYK33Tetrahedral_Smooth)->ArgName("rle")->Arg(0)->Arg(1);
+#define ZOL_CHAIN_ARGS ArgNames({"rle", "sse2"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_Pipeline_RGBMatrixCurves_Noise)->ZOL_CHAIN_ARGS;
+BENCHMARK(BM_Pipeline_RGBMatrixCurves_Smooth)->ZOL_CHAIN_ARGS;
+BENCHMARK(BM_Pipeline_RGBToCMYK33Tetrahedral_Noise)->ZOL_CHAIN_ARGS;
+BENCHMARK(BM_Pipeline_RGBToCMYK33Tetrahedral_Smooth)->ZOL_CHAIN_ARGS;
 
 }  // namespace
 }  // namespace zol
