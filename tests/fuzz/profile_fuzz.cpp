@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/startup.h"
+#include "core/string.h"
 #include "profile/profile.h"
 #include "profile/tag_stream.h"
 
@@ -52,6 +53,21 @@ void Exercise(zol::ZOLProfile* p) {
     p->GetDate(&date);
   });
   GuardStatus([&] { p->GetTechnology(); });
+  // The text tags and the facts a host asks of an embedded profile.
+  GuardStatus([&] { zol::ZOLStringRef d(p->GetDescription()); });
+  GuardStatus([&] { zol::ZOLStringRef c(p->GetCopyright()); });
+  for (uint32_t sig : {zol::FourCC("dmnd"), zol::FourCC("dmdd"), zol::FourCC("vued")})
+    GuardStatus([&] { zol::ZOLStringRef t(p->ReadTextTag(sig)); });
+  GuardStatus([&] {
+    ZOLProfileColorants colorants;
+    p->GetColorants(&colorants);
+  });
+  GuardStatus([&] { p->IsInputCapable(); });
+  GuardStatus([&] { p->IsOutputCapable(); });
+  GuardStatus([&] { p->IsMatrixTRCRGB(); });
+  GuardStatus([&] { p->IsTRCGray(); });
+  GuardStatus([&] { p->IsSceneReferred(); });
+  GuardStatus([&] { p->GetOverRangeCode(); });
 }
 
 }  // namespace
