@@ -80,15 +80,17 @@ void CopyUTF8(const ZOLString& string, char* buffer, uint32_t* needed, uint32_t 
   // less, so a temporary of that many units suffices.
   const uint64_t length = std::char_traits<char16_t>::length(text);
   const uint64_t units = std::max<uint64_t>(1, std::min<uint64_t>(size, length + 1));
-  std::unique_ptr<char16_t[]> copy(new char16_t[units]);
+  // Zeroed: a copy-out of size 0 writes nothing into it.
+  std::unique_ptr<char16_t[]> copy(new char16_t[units]());
   try {
     string.CopyUnicode(copy.get(), needed, size);
   } catch (const ZOLException& e) {
     if (e.code == kErrStrO && size > 0) WriteUTF8Prefix(std::u16string_view(copy.get()), buffer, size);
     throw;
   }
-  // The whole text converts, whatever its length: only paths are held to 260 bytes.
-  const std::string utf8 = Utf16ToUtf8(std::u16string_view(copy.get()));
+  // The copy-out succeeded, so the whole text fits: it converts whole, whatever its length
+  // (only paths are held to 260 bytes).
+  const std::string utf8 = Utf16ToUtf8(std::u16string_view(text, length));
   if (buffer) {
     if (utf8.size() + 1 > size) Throw(kErrParm);
     std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);

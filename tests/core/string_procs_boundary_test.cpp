@@ -194,6 +194,26 @@ TEST_F(StringProcs, UTF8ThatOutgrowsItsUTF16CopyIsAParameterError) {
   EXPECT_EQ(unref(s), 0u);
 }
 
+TEST_F(StringProcs, EmptyTextWithNoRoomReadsNothingPastItsCopy) {
+  ZOLString* s = nullptr;
+  ASSERT_EQ(makeUTF16(&s, u""), 0u);
+  // The UTF-16 copy-out of an empty text fits a size of 0; its UTF-8 form with the terminator
+  // does not fit a buffer of 0 bytes. Nothing is written either way.
+  uint32_t needed = 99;
+  EXPECT_EQ(utf8(s, nullptr, &needed, 0), 0u);
+  EXPECT_EQ(needed, 1u);
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  needed = 99;
+  EXPECT_EQ(utf8(s, buf, &needed, 0), zol::kErrParm);
+  EXPECT_EQ(needed, 0u);
+  EXPECT_EQ(buf[0], 'x');
+  // With room for the terminator the empty text reads back.
+  EXPECT_EQ(utf8(s, buf, &needed, 1), 0u);
+  EXPECT_EQ(needed, 1u);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(unref(s), 0u);
+}
+
 TEST_F(StringProcs, TruncatedUTF8KeepsWholeCharacters) {
   // U+00E9 is two bytes, U+1F600 four (a surrogate pair in UTF-16).
   ZOLString* s = nullptr;
