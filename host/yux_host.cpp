@@ -1,6 +1,7 @@
 #include "yux_host.h"
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace yuxhost {
@@ -9,52 +10,67 @@ namespace {
 
 Host& H() { return Host::Instance(); }
 
+// The host serves any engine thread: one lock around every procedure it serves. Recursive,
+// because dropping a container calls the engine's deleter, which frees through the host.
+std::recursive_mutex& HostMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+struct Guard {
+  std::lock_guard<std::recursive_mutex> hold{HostMutex()};
+};
+
 extern "C" {
 // Base procedures.
 uint32_t T_Register(const char* i, const char* m, const char* t, void* p) {
+  Guard g;
   return H().DoRegister(i, m, t, p);
 }
-void T_Report(const char* text) { H().DoReport(text); }
+void T_Report(const char* text) { Guard g; H().DoReport(text); }
 void T_Unregister(const char*) {}
-const uint32_t* T_CounterAddr() { return H().CounterAddress(); }
+const uint32_t* T_CounterAddr() { Guard g; return H().CounterAddress(); }
 uint32_t T_IsMultiThreaded() { return 1; }
 // Memory.
-void* T_Alloc(uint64_t size) { return H().DoAlloc(size); }
+void* T_Alloc(uint64_t size) { Guard g; return H().DoAlloc(size); }
 void* T_Realloc(void*, uint64_t) { return nullptr; }
-void T_Free(void* block) { H().DoFree(block); }
+void T_Free(void* block) { Guard g; H().DoFree(block); }
 uint64_t T_BlockSize(void*) { return 0; }
 // Errors.
 YUXErrorHandle T_NewError(const char* m, const char* c, uint32_t id, uint64_t, uint64_t) {
+  Guard g;
   return H().DoNewError(m, c, id);
 }
-YUXErrorHandle T_GetCoreError(uint32_t code) { return H().DoGetCoreError(code); }
-YUXErrorHandle T_ErrorAddRef(YUXErrorHandle e) { return H().DoErrorAddRef(e); }
-void T_ErrorRelease(YUXErrorHandle e) { H().DoErrorRelease(e); }
-YUXStringAtomHandle T_ErrorMessage(YUXErrorHandle e) { return H().DoErrorMessageAtom(e); }
-YUXStringAtomHandle T_ErrorComponent(YUXErrorHandle e) { return H().DoErrorComponentAtom(e); }
-uint32_t T_ErrorId(YUXErrorHandle e) { return H().DoErrorId(e); }
+YUXErrorHandle T_GetCoreError(uint32_t code) { Guard g; return H().DoGetCoreError(code); }
+YUXErrorHandle T_ErrorAddRef(YUXErrorHandle e) { Guard g; return H().DoErrorAddRef(e); }
+void T_ErrorRelease(YUXErrorHandle e) { Guard g; H().DoErrorRelease(e); }
+YUXStringAtomHandle T_ErrorMessage(YUXErrorHandle e) { Guard g; return H().DoErrorMessageAtom(e); }
+YUXStringAtomHandle T_ErrorComponent(YUXErrorHandle e) { Guard g; return H().DoErrorComponentAtom(e); }
+uint32_t T_ErrorId(YUXErrorHandle e) { Guard g; return H().DoErrorId(e); }
 uint64_t T_ErrorInfo() { return 0; }
 // String atoms.
-YUXStringAtomHandle T_NewAtom(const char* text) { return H().DoNewAtom(text); }
-void T_DeleteAtom(YUXStringAtomHandle a) { H().DoDeleteAtom(a); }
-const char* T_AtomText(YUXStringAtomHandle a) { return H().DoAtomText(a); }
-void T_AtomAddRef(YUXStringAtomHandle a) { H().DoAtomAddRef(a); }
+YUXStringAtomHandle T_NewAtom(const char* text) { Guard g; return H().DoNewAtom(text); }
+void T_DeleteAtom(YUXStringAtomHandle a) { Guard g; H().DoDeleteAtom(a); }
+const char* T_AtomText(YUXStringAtomHandle a) { Guard g; return H().DoAtomText(a); }
+void T_AtomAddRef(YUXStringAtomHandle a) { Guard g; H().DoAtomAddRef(a); }
 // Containers.
 YUXErrorHandle T_NewFullContainer(void** out, void* object, YUXStringAtomHandle impl,
                                   YUXObjectDeleter deleter, YUXStringAtomHandle iface, uint64_t,
                                   uint64_t, uint64_t) {
+  Guard g;
   return H().DoNewFullContainer(out, object, impl, deleter, iface);
 }
 YUXErrorHandle T_NGetInstance(void** out, void* instance, YUXStringAtomHandle impl) {
+  Guard g;
   return H().DoNGetInstance(out, instance, impl);
 }
 int32_t T_PrimaryOffset() { return Host::kPrimaryInstanceOffset; }
-void T_ContainerRelease(void* instance) { H().DestroyContainer(instance); }
+void T_ContainerRelease(void* instance) { Guard g; H().DestroyContainer(instance); }
 // Procedures the engine binds but never calls.
 uint64_t T_Unused() { return 0; }
 void T_ClientPurge(void (*)(), uint32_t) {}
 
 void* T_Lookup(const char* iface, const char* method, const char* type) {
+  Guard g;
   return H().DoLookup(iface, method, type);
 }
 }  // extern "C"
