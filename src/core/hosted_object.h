@@ -65,8 +65,15 @@ YUXErrorHandle ObjectFrame(F&& work) noexcept {
     if (core.handle()) return addRef(core.handle());
   } catch (...) {
   }
-  // The core error held since binding.
-  return addRef(CoreError(0).handle());
+  // The core error held since binding, else a new error of the engine's own: a failure is
+  // never answered with 0.
+  if (CoreError(0).handle()) return addRef(CoreError(0).handle());
+  try {
+    YUX_T_MT::CYUXError own("unknown YUX error", "ZOL", 0);
+    return addRef(own.handle());
+  } catch (...) {
+    return 0;
+  }
 }
 
 inline void* WrapBitDepthConverter(ZOLBitDepthConvImpl* object) {
