@@ -68,6 +68,7 @@ YUXErrorHandle ObjectFrame(F&& work) noexcept {
   // The core error held since binding, else a new error of the engine's own: a failure is
   // never answered with 0.
   if (CoreError(0).handle()) return addRef(CoreError(0).handle());
+  if (!gHostTables.error[error::NewError]) return 0;  // never bound: there is no host to answer
   try {
     YUX_T_MT::CYUXError own("unknown YUX error", "ZOL", 0);
     return addRef(own.handle());
