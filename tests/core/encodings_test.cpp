@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "core/exception.h"
+#include "support/codes.h"
 
 namespace zol {
 namespace {
 
-template <class F>
-uint32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ZOLException& e) {
-    return e.code;
-  }
-  return 0;
-}
+using zoltest::CodeOf;
 
 std::string Units(const std::u16string& s) {
   std::string out;

@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "core/exception.h"
+#include "support/codes.h"
 
 namespace zol {
 namespace {
 
-template <class F>
-uint32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ZOLException& e) {
-    return e.code;
-  }
-  return 0;
-}
+using zoltest::CodeOf;
 
 TEST(PtrStream, ReadsBigEndianAndStopsAtTheEnd) {
   const uint8_t bytes[4] = {0x00, 0x00, 0x01, 0x02};

@@ -8,21 +8,14 @@
 
 #include "core/exception.h"
 #include "platform/temp_tree.h"
+#include "support/codes.h"
 
 namespace zol {
 namespace {
 
 using testing::TempTree;
 
-template <class F>
-uint32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ZOLException& e) {
-    return e.code;
-  }
-  return 0;
-}
+using zoltest::CodeOf;
 
 TEST(FileRead, ShortReadKeepsWhatWasThereZeroFillsTheRestAndThrowsEof) {
   TempTree tree;

@@ -10,6 +10,7 @@
 
 #include "core/stream.h"
 #include "profile/writer.h"
+#include "support/codes.h"
 
 namespace zoltest {
 
@@ -52,14 +53,4 @@ inline std::vector<uint8_t> ProfileBytes(zol::CProfileWriter& writer) {
 }
 
 // Runs f and answers the code of the ZOLException it threw, 0 when it threw none.
-template <class F>
-uint32_t CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const zol::ZOLException& e) {
-    return e.code;
-  }
-  return 0;
-}
-
 }  // namespace zoltest
