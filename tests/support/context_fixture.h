@@ -36,7 +36,9 @@ class ContextTest : public ::testing::Test {
  protected:
   void SetUp() override { ctx = MakeContext(&alloc); }
   void TearDown() override {
-    if (ctx) EXPECT_EQ(zol::Terminate(ctx), 0u);
+    if (ctx) {
+      EXPECT_EQ(zol::Terminate(ctx), 0u);
+    }
     EXPECT_EQ(alloc.live, 0) << "engine memory still allocated after teardown";
   }
 
