@@ -239,6 +239,17 @@ void SetCurves(CLutTag& tag, char set, const std::vector<uint8_t>& blob) {
   }
 }
 
+// A three-channel 'mAB '/'mBA ' of curves, a matrix and curves: the device curves stand on the
+// M side and the PCS curves on the B side, whichever way the table points.
+void SetMatrixShaper(CLutTag& tag, const std::vector<uint8_t>& deviceCurves,
+                     const MatrixWords& matrix, const std::vector<uint8_t>& pcsCurves) {
+  tag.SetInputChannels(3);
+  tag.SetOutputChannels(3);
+  SetCurves(tag, 'M', deviceCurves);
+  tag.SetMatrix(matrix.words);
+  SetCurves(tag, 'B', pcsCurves);
+}
+
 // A header of the given version and platform with the catalogue's fixed fields.
 ZOLProfileHeader HeaderFor(ZOLGlobals* context, const char* deviceClass, const char* space,
                            uint32_t version, uint32_t platform) {
@@ -443,20 +454,12 @@ std::vector<uint8_t> ROMMRGB(ZOLGlobals* context, const char* copyright) {
   const MatrixWords forward(Scale(ROMMToPCS(), kXYZEncoding), zero);
   const std::vector<uint8_t> decode = ParametricElement(3, kROMMDecodeParameters);
   CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
-  a2b.SetInputChannels(3);
-  a2b.SetOutputChannels(3);
-  SetCurves(a2b, 'M', decode);
-  a2b.SetMatrix(forward.words);
-  SetCurves(a2b, 'B', identity);
+  SetMatrixShaper(a2b, decode, forward, identity);
 
   const MatrixWords inverse(Scale(Inverse(ROMMToPCS()), 1.0 / kXYZEncoding), zero);
   const std::vector<uint8_t> encode = ParametricElement(3, kROMMEncodeParameters);
   CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"), FourCC("B2A1"), FourCC("B2A2"));
-  b2a.SetInputChannels(3);
-  b2a.SetOutputChannels(3);
-  SetCurves(b2a, 'B', identity);
-  b2a.SetMatrix(inverse.words);
-  SetCurves(b2a, 'M', encode);
+  SetMatrixShaper(b2a, encode, inverse, identity);
 
   const std::vector<uint8_t> gamutGrid = ROMMGamutGrid();
   const uint8_t grid[3] = {kGamutGrid, kGamutGrid, kGamutGrid};
@@ -512,21 +515,13 @@ std::vector<uint8_t> ESRGB(ZOLGlobals* context, uint32_t curveEntries, const cha
       curveEntries, [&](double v) { return range.Normalize(SRGBDecode(ESRGBNonLinear(v))); }));
   const MatrixWords forward = ForwardMatrix(SRGBToPCS(), range);
   CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
-  a2b.SetInputChannels(3);
-  a2b.SetOutputChannels(3);
-  SetCurves(a2b, 'M', decode);
-  a2b.SetMatrix(forward.words);
-  SetCurves(a2b, 'B', identity);
+  SetMatrixShaper(a2b, decode, forward, identity);
 
   const std::vector<uint8_t> encode = CurveElement(SampleCurve(
       curveEntries, [&](double x) { return ESRGBDevice(SRGBEncode(range.Restore(x))); }));
   const MatrixWords inverse = InverseMatrix(SRGBToPCS(), range);
   CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"), FourCC("B2A1"), FourCC("B2A2"));
-  b2a.SetInputChannels(3);
-  b2a.SetOutputChannels(3);
-  SetCurves(b2a, 'B', identity);
-  b2a.SetMatrix(inverse.words);
-  SetCurves(b2a, 'M', encode);
+  SetMatrixShaper(b2a, encode, inverse, identity);
 
   AddAll(writer, {&desc, &cprt, &wtpt, &chad, &a2b, &b2a});
   return SerializeWithID(writer);
@@ -547,19 +542,11 @@ std::vector<uint8_t> SCRGB(ZOLGlobals* context, const char* copyright) {
 
   const MatrixWords forward = ForwardMatrix(SRGBToPCS(), range);
   CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"));
-  a2b.SetInputChannels(3);
-  a2b.SetOutputChannels(3);
-  SetCurves(a2b, 'M', identity);
-  a2b.SetMatrix(forward.words);
-  SetCurves(a2b, 'B', identity);
+  SetMatrixShaper(a2b, identity, forward, identity);
 
   const MatrixWords inverse = InverseMatrix(SRGBToPCS(), range);
   CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"));
-  b2a.SetInputChannels(3);
-  b2a.SetOutputChannels(3);
-  SetCurves(b2a, 'B', identity);
-  b2a.SetMatrix(inverse.words);
-  SetCurves(b2a, 'M', identity);
+  SetMatrixShaper(b2a, identity, inverse, identity);
 
   AddAll(writer, {&desc, &cprt, &wtpt, &chad, &a2b, &b2a});
   return SerializeWithID(writer);
@@ -659,20 +646,12 @@ std::vector<uint8_t> Simulation(ZOLGlobals* context, const char* description, Di
       Scale(Multiply(SRGBToPCS(), DichromatSimulation(kind)), kXYZEncoding), zero);
   const std::vector<uint8_t> decode = ParametricElement(3, kSRGBDecodeParameters);
   CLutTag a2b(context, FourCC("mAB "), FourCC("A2B0"));
-  a2b.SetInputChannels(3);
-  a2b.SetOutputChannels(3);
-  SetCurves(a2b, 'M', decode);
-  a2b.SetMatrix(forward.words);
-  SetCurves(a2b, 'B', identity);
+  SetMatrixShaper(a2b, decode, forward, identity);
 
   const MatrixWords inverse(Scale(Inverse(SRGBToPCS()), 1.0 / kXYZEncoding), zero);
   const std::vector<uint8_t> encode = ParametricElement(4, kSRGBEncodeParameters);
   CLutTag b2a(context, FourCC("mBA "), FourCC("B2A0"));
-  b2a.SetInputChannels(3);
-  b2a.SetOutputChannels(3);
-  SetCurves(b2a, 'B', identity);
-  b2a.SetMatrix(inverse.words);
-  SetCurves(b2a, 'M', encode);
+  SetMatrixShaper(b2a, encode, inverse, identity);
 
   AddAll(writer, {&desc, &cprt, &wtpt, &a2b, &b2a});
   return SerializeWithID(writer);
