@@ -2,6 +2,8 @@
 // chain serving as the pipeline's operation list.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <vector>
 
 #include "kernels/kernel_table.h"
@@ -86,21 +88,36 @@ TEST_F(StepChain, HoldersDeleteWhatTheyHoldAndHandItOut) {
   EXPECT_EQ(alloc.live, base) << "the holder's destructor deletes the held step";
 }
 
+// Runs f on a thread with a small stack: work whose depth grows with its input overflows it.
+template <class F>
+void OnSmallStack(F f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 // A small 'mpet' tag can describe this many steps; deleting them must not take one stack frame
 // per step.
 TEST_F(StepChain, DeletesAVeryLongChainWithoutDeepRecursion) {
   constexpr uint32_t kSteps = 200000;
   const int64_t base = alloc.live;
-  {
-    ICCStepChain chain(Copy(ctx, 1));
-    ICCEngineStep* last = chain.Get();
-    for (uint32_t i = 1; i < kSteps; ++i) {
-      ICCEngineStep* step = Copy(ctx, 1);
-      last->Append(step);
-      last = step;
-    }
-    EXPECT_EQ(alloc.live, base + kSteps);
+  auto* chain = new ICCStepChain(Copy(ctx, 1));
+  ICCEngineStep* last = chain->Get();
+  for (uint32_t i = 1; i < kSteps; ++i) {
+    ICCEngineStep* step = Copy(ctx, 1);
+    last->Append(step);
+    last = step;
   }
+  EXPECT_EQ(alloc.live, base + kSteps);
+  OnSmallStack([chain] { delete chain; });
   EXPECT_EQ(alloc.live, base);
   ICCStepChain reuse(Copy(ctx, 2));  // the context's object registry is still sound
   ValidateHandle(reuse.Get(), ctx);
