@@ -37,15 +37,16 @@ ICCStepMPECurve::ICCStepMPECurve(ZOLGlobals* context, uint32_t channel, uint32_t
       sampleCounts_(context),
       samplePointers_(context) {
   if (segmentCount == 0) Throw(kErrBPro);
+  // The widest arrays first: a count they cannot hold is refused before anything is copied.
+  segments_.Allocate(segmentCount);
+  parameterPointers_.Allocate(segmentCount);
+  samplePointers_.Allocate(segmentCount);
+  types_.Allocate(segmentCount);
+  functionTypes_.Allocate(segmentCount);
+  sampleCounts_.Allocate(segmentCount);
   breakpoints_.Allocate(segmentCount - 1);
   if (segmentCount > 1)
     std::memcpy(breakpoints_.data(), breakpoints, uint64_t(segmentCount - 1) * sizeof(float));
-  segments_.Allocate(segmentCount);
-  types_.Allocate(segmentCount);
-  functionTypes_.Allocate(segmentCount);
-  parameterPointers_.Allocate(segmentCount);
-  sampleCounts_.Allocate(segmentCount);
-  samplePointers_.Allocate(segmentCount);
 }
 
 ICCStepMPECurve::~ICCStepMPECurve() {
