@@ -332,7 +332,7 @@ std::vector<Case> Cases() {
                    }});
   // Sampled up to entry 1800, where the entries go flat; the continuation joins the last
   // sampled value.
-  auto powerCase = [](ZOLGlobals* ctx, Model& model, ICCStep1DTable* step, uint32_t channel) {
+  auto powerCase = [](Model& model, ICCStep1DTable* step, uint32_t channel) {
     const uint32_t n = step->LastIndex();
     const uint32_t end = n * 1800 / 2048;
     const double xEnd = double(end) / n;
@@ -348,12 +348,11 @@ std::vector<Case> Cases() {
       const double v = ax * n <= end ? s(ax) : std::pow(a * ax + b, g) + c;
       return x < 0 ? 2 * s(0) - v : v;
     });
-    (void)ctx;
     return step;
   };
   cases.push_back({"sampled with power continuation", opcode::Curve2049Power, 4e-6,
                    [powerCase](ZOLGlobals* ctx, Model& model) {
-                     return powerCase(ctx, model, NewStep<ICCStepSmall1DTable>(ctx, 2u, curvetype::SampledPower), 2);
+                     return powerCase(model, NewStep<ICCStepSmall1DTable>(ctx, 2u, curvetype::SampledPower), 2);
                    }});
   cases.push_back({"large sampled curve", opcode::CurveTable, 2e-6, [](ZOLGlobals* ctx, Model& model) {
                      auto* step = NewStep<ICCStepLarge1DTable>(ctx, 3u, 3000u, curvetype::Sampled);
@@ -365,7 +364,7 @@ std::vector<Case> Cases() {
                    }});
   cases.push_back({"large with power continuation", opcode::CurveTablePower, 4e-6,
                    [powerCase](ZOLGlobals* ctx, Model& model) {
-                     return powerCase(ctx, model, NewStep<ICCStepLarge1DTable>(ctx, 1u, 4096u, curvetype::SampledPower), 1);
+                     return powerCase(model, NewStep<ICCStepLarge1DTable>(ctx, 1u, 4096u, curvetype::SampledPower), 1);
                    }});
 
   // Grids.
