@@ -3,6 +3,7 @@
 #pragma once
 #if ZOL_HAVE_LCMS2
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -36,10 +37,9 @@ class Profile {
     return lut ? cmsPipelineInputChannels(lut) : 0;
   }
 
-  // The MD5 profile ID that Little CMS computes over the profile's bytes.
-  std::vector<uint8_t> ComputedID() const {
+  // The profile ID as Little CMS reads it from the header.
+  std::vector<uint8_t> HeaderID() const {
     cmsUInt8Number id[16] = {};
-    if (!cmsMD5computeID(h_)) return {};
     cmsGetHeaderProfileID(h_, id);
     return std::vector<uint8_t>(id, id + 16);
   }
@@ -47,6 +47,20 @@ class Profile {
  private:
   cmsHPROFILE h_;
 };
+
+// The ICC profile ID of profile bytes by Little CMS's MD5: the digest of the bytes with the
+// flags, the rendering intent and the ID itself zeroed. (cmsMD5computeID digests Little CMS's
+// own re-serialization of the profile instead, which need not be byte-equal.)
+inline std::vector<uint8_t> MD5ProfileID(std::vector<uint8_t> bytes) {
+  std::memset(bytes.data() + 44, 0, 4);
+  std::memset(bytes.data() + 64, 0, 4);
+  std::memset(bytes.data() + 84, 0, 16);
+  cmsHANDLE md5 = cmsMD5alloc(nullptr);
+  cmsMD5add(md5, bytes.data(), cmsUInt32Number(bytes.size()));
+  cmsProfileID id;
+  cmsMD5finish(&id, md5);
+  return std::vector<uint8_t>(id.ID8, id.ID8 + 16);
+}
 
 // Doubles through one profile (and optionally a second) to Lab relative to D50, or the
 // reverse, with the relative colorimetric intent and no optimisation of the pipeline.
