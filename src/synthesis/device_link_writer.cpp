@@ -42,11 +42,11 @@ ZOLProfileHeader DeviceLinkHeader(uint32_t inputSpace, uint32_t outputSpace) {
 }
 
 // The descriptive tags a rebuilt profile keeps, with the type each must have.
-struct CloneSpec {
+struct CloneRule {
   uint32_t signature;
   uint32_t type;
 };
-constexpr CloneSpec kClones[] = {
+constexpr CloneRule kClones[] = {
     {FourCC("calt"), FourCC("dtim")}, {FourCC("targ"), FourCC("text")},
     {FourCC("chad"), FourCC("sf32")}, {FourCC("chrm"), FourCC("chrm")},
     {FourCC("dmnd"), FourCC("desc")}, {FourCC("dmdd"), FourCC("desc")},

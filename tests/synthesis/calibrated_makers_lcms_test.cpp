@@ -487,7 +487,7 @@ TEST_F(MakerOracle, CallbackTablesHoldTheCallbacksValues) {
   for (int i = 0; i <= 20; ++i)
     for (int j = 0; j <= 20; ++j)
       for (int k = 0; k <= 20; ++k) {
-        const double labIn[3] = {2.5 + 4.75 * i, -100 + 10 * j, -100 + 10 * k};
+        const double labIn[3] = {2.5 + 4.75 * i, -100.0 + 10 * j, -100.0 + 10 * k};
         double percent[4], exact[4], got[4];
         reverse.Run(labIn, percent);
         for (int c = 0; c < 4; ++c) got[c] = percent[c] / 100;

@@ -182,7 +182,9 @@ TEST_F(ModifiedProfile, NamesTheRebuildOnceAndKeepsTheNoticeOnce) {
         cprt ? std::string(reinterpret_cast<const char*>(m.bytes.data() + cprt->offset + 8))
              : "<none>";
     EXPECT_EQ(notice, c.wantNotice) << c.description;
-    if (cprt) EXPECT_EQ(m.U32(Sig("cprt"), 0), Sig("text"));
+    if (cprt) {
+      EXPECT_EQ(m.U32(Sig("cprt"), 0), Sig("text"));
+    }
   }
 }
 
