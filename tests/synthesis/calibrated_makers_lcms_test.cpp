@@ -228,6 +228,40 @@ TEST_F(MakerOracle, CalGrayMatchesItsLiftedPowerCurve) {
   }
 }
 
+TEST_F(MakerOracle, CalBlackMatchesItsLiftedInkCurve) {
+  // A 16-bit ink response from full reflectance to 4 %, and a media black of 10 %.
+  uint16_t ink[9];
+  for (int k = 0; k < 9; ++k) ink[k] = uint16_t(std::lround((1 - 0.96 * std::pow(k / 8.0, 0.7)) * 65535));
+  ZOLCalBlack r{};
+  r.curve = {2, 9, ink};
+  r.white[0] = kD50[0];
+  r.white[1] = 1.0;
+  r.white[2] = kD50[2];
+  r.black[1] = 0.10;
+  zol::ZOLProfile* p = nullptr;
+  const uint32_t status = zol::MakeCalBlack(ctx, &p, &r, 0, nullptr);
+  lcms::Profile profile(Bytes(status, p));
+  ASSERT_TRUE(profile);
+  lcms::Transform t(profile.get(), TYPE_GRAY_DBL, lab.get(), TYPE_Lab_DBL);
+  ASSERT_TRUE(t);
+  // The floor is the smaller end, 4 %; the media black lifts it to 10 %.
+  const double floor = ink[8] / 65535.0, offset = (0.10 - floor) / (1 - floor);
+  lcms::Spread s;
+  for (int i = 0; i <= 800; ++i) {
+    const double x = i / 800.0;
+    const double pos = x * 8;
+    const int k = std::min(int(pos), 7);
+    const double v = (ink[k] + (ink[k + 1] - ink[k]) * (pos - k)) / 65535.0;
+    const double y = (1 - offset) * v + offset;
+    const double xyz[3] = {y * kD50[0], y * kD50[1], y * kD50[2]};
+    double got[3];
+    t.Run(&x, got);
+    s.Add(lcms::DeltaE2000(got, LabD50(xyz).data()));
+  }
+  Report("CalBlack 9-entry curve, black 10%", s);
+  EXPECT_LE(s.max, 0.1);
+}
+
 TEST_F(MakerOracle, CalLabPassesColoursInsideItsRangesAndClampsTheRest) {
   ZOLCalLab r{};
   r.white[0] = kD50[0];
