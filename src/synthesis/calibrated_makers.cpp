@@ -71,8 +71,8 @@ ZOLProfile* BuildCalBlackProfile(ZOLGlobals* context, const ZOLCalBlack& record,
                                  const ZOLDateTime* date) {
   // The ends of the curve are read before anything else: they must exist in a known size.
   const ProfileCurveTable curve = record.curve;
-  if (curve.count == 0 || !curve.entries || (curve.bytesPerEntry != 1 && curve.bytesPerEntry != 2))
-    Throw(kErrParm);
+  const bool knownSize = curve.bytesPerEntry == 1 || curve.bytesPerEntry == 2;
+  if (curve.count == 0 || !curve.entries || !knownSize) Throw(kErrParm);
   RequireUsableWhiteY(record.white);
   const double floor =
       std::min(std::min(curve.Entry(0), curve.Entry(curve.count - 1)), kMaxInkFloor);
@@ -121,8 +121,9 @@ ZOLProfile* BuildCalRGBProfile(ZOLGlobals* context, const ZOLCalRGB& record, uin
   AddTags(writer, {&cprt, &desc, &wtpt, &red, &green, &blue});
 
   const double* g = record.gamma;
-  const bool shared = std::fabs(g[0] - g[1]) <= kSameGamma && std::fabs(g[0] - g[2]) <= kSameGamma &&
-                      std::fabs(k[0] - k[1]) <= kSameBlack && std::fabs(k[1] - k[2]) <= kSameBlack;
+  const bool shared =
+      std::fabs(g[0] - g[1]) <= kSameGamma && std::fabs(g[0] - g[2]) <= kSameGamma &&
+      std::fabs(k[0] - k[1]) <= kSameBlack && std::fabs(k[1] - k[2]) <= kSameBlack;
   CTRCTag sharedTrc(FourCC("rTRC"), FourCC("gTRC"), FourCC("bTRC"));
   CTRCTag trc[3] = {CTRCTag(FourCC("rTRC")), CTRCTag(FourCC("gTRC")), CTRCTag(FourCC("bTRC"))};
   if (shared) {

@@ -33,7 +33,8 @@ uint32_t RunProfileMaker(ZOLGlobals* context, ZOLProfile** out, const Record* re
                          ZOLString* description, Precheck&& precheck, Make&& make) noexcept {
   try {
     ValidateGlobals(context);
-    const ZOLString* name = description ? ValidatedHandle<ZOLString>(description, context) : nullptr;
+    const ZOLString* name =
+        description ? ValidatedHandle<ZOLString>(description, context) : nullptr;
     if (!record) Throw(kErrParm);
     precheck();
     ZOLLockGuard lock(context->EngineLock());
