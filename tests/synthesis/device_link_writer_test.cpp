@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,56 @@ TEST_F(ModifiedProfile, ASourceWithoutDescriptionIsRefused) {
   const int64_t live = alloc.live;
   EXPECT_EQ(CodeOf([&] { Rebuild(source.get()); }), zol::kErrBPro);
   EXPECT_EQ(alloc.live, live);
+}
+
+}  // namespace
+}  // namespace zoltest
+
+namespace zoltest {
+namespace {
+
+// Both finishers under refused allocations at every step: 'memF' passes through, nothing stays
+// allocated, and the source is left as it was.
+TEST_F(ModifiedProfile, RefusedAllocationsLeaveNothingBehind) {
+  ZOLProfileRef source = Open(MakeProfile({{Sig("desc"), DescData("Press")},
+                                           {Sig("cprt"), TextData("Copyright Maker")},
+                                           {Sig("dmnd"), MLUCData("Maker Inc")}}));
+  const uint8_t identity[12] = {'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::function<zol::ZOLProfile*()> make;
+  } finishers[] = {
+      {"FinishModifiedProfile", [&] { return Rebuild(source.get()).Detach(); }},
+      {"BuildDeviceLinkProfile",
+       [&] {
+         zol::CLutTag lut(ctx, FourCC("mAB "), FourCC("A2B0"));
+         lut.SetInputChannels(3);
+         lut.SetOutputChannels(3);
+         for (uint8_t i = 0; i < 3; ++i) lut.SetBCurve(i, identity, sizeof identity);
+         return zol::BuildDeviceLinkProfile(ctx, FourCC("RGB "), FourCC("RGB "), lut, nullptr);
+       }},
+  };
+  for (const auto& f : finishers) {
+    const int64_t live = alloc.live;
+    uint32_t refusals = 0;
+    for (int64_t n = 0;; ++n) {
+      ASSERT_LT(n, 100) << f.name;
+      alloc.refuseAfter = n;
+      zol::ZOLProfile* made = nullptr;
+      const uint32_t code = CodeOf([&] { made = f.make(); });
+      alloc.refuseAfter = -1;
+      if (code == 0) {
+        ASSERT_NE(made, nullptr) << f.name;
+        made->Release();
+        break;
+      }
+      ++refusals;
+      EXPECT_EQ(code, zol::kErrMemF) << f.name << " refusing allocation " << n;
+      EXPECT_EQ(alloc.live, live) << f.name << " refusing allocation " << n;
+    }
+    EXPECT_GT(refusals, 0u) << f.name;
+    EXPECT_EQ(alloc.live, live) << f.name;
+  }
 }
 
 }  // namespace
