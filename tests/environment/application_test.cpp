@@ -109,6 +109,25 @@ TEST_F(Workflow, FirstStoreWritesOneRecordByteForByteAndLaterStoresUpdateInPlace
             RecordBytes({"Layout", 0, 0, 0, module, "/colour/web.csf", FT(kT0 + 2)}) + second);
 }
 
+TEST(ConfigName, IsZeroFilledBehindItsTerminator) {
+  struct Case {
+    const char* text;
+    std::string expected;
+  } cases[] = {{"Layout", "Layout"}, {"", ""}, {nullptr, ""}};
+  const std::string seventy(70, 'n');
+  for (const Case& c : cases) {
+    char field[kConfigNameSize];
+    std::memset(field, 'x', sizeof field);
+    SetConfigName(field, c.text);
+    EXPECT_EQ(std::string(field, sizeof field), c.expected + std::string(64 - c.expected.size(), '\0'))
+        << (c.text ? c.text : "null");
+  }
+  char field[kConfigNameSize];
+  std::memset(field, 'x', sizeof field);
+  SetConfigName(field, seventy.c_str());
+  EXPECT_EQ(std::string(field, sizeof field), std::string(63, 'n') + '\0');
+}
+
 TEST_F(Workflow, StoresMakeTheFoldersAndLeaveNoTemporaryBehind) {
   std::filesystem::remove_all(tree.Native("appdata"));
   App("Maker")->WriteColorWorkflow(P(WorkflowFile("a.csf")), 0, 0);

@@ -203,6 +203,13 @@ TEST_F(WorkflowProcs, HostPathsAreConvertedWhole) {
   EXPECT_STREQ(path, "/colour/caf\xC3\xA9.csf");
   EXPECT_EQ(s1, 1u);
   EXPECT_EQ(s2, 2u);
+  // Longer than a 260-byte buffer: stored whole, never as an empty path.
+  const std::string longANSI = "/" + std::string(300, 'a') + "/x.csf";
+  ASSERT_EQ(set(a, longANSI.c_str(), 5, 0), 0u);
+  std::vector<WorkflowRecord> stored;
+  ASSERT_TRUE(DecodeRecords(ReadAll(config), &stored));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].workflow, longANSI);
   // A null path with state words stands for an empty one.
   ASSERT_EQ(setU(a, nullptr, 3, 0), 0u);
   AgeConfig(10);
