@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(gConfig, std::string(reinterpret_cast<const char*>(data), size));
   // An application named as the file's first record, so that its own record is found.
   char first[64] = {};
-  std::memcpy(first, data, size < 63 ? size : 63);
+  if (size) std::memcpy(first, data, size < 63 ? size : 63);
   zol::ZOLLockGuard lock(gContext->EngineLock());
   Exercise("A", 0);
   Exercise("C", 1);
