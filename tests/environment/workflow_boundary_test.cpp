@@ -148,6 +148,12 @@ TEST_F(WorkflowProcs, MissingArgumentsAreRefusedBeforeAnythingIsTouched) {
   // A central application stores no state words.
   EXPECT_EQ(set(Register("Central", 1), "/c.csf", 0, 1), zol::kErrParm);
   EXPECT_FALSE(fs::exists(config));
+  // A released application is no handle any more.
+  ZOLApplication* gone = nullptr;
+  ASSERT_EQ(reg(&gone, "Gone", 0), 0u);
+  ASSERT_EQ(unreg(gone), 0u);
+  EXPECT_EQ(count(gone, &n), zol::kErrGen);
+  EXPECT_EQ(unreg(gone), zol::kErrGen);
 }
 
 TEST_F(WorkflowProcs, FirstStoreMakesAFileOfOneRecord) {
