@@ -9,6 +9,7 @@
 #include "core/pooled.h"
 #include "core/startup.h"
 #include "core/string_procs.h"
+#include "environment/application_procs.h"
 #include "environment/environment_services.h"
 #include "profile/profile_procs.h"
 #include "synthesis/maker_procs.h"
@@ -240,13 +241,13 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(ProfileFromJPXLabParams),
     ZOL_NI2(MakeDPX),
     ZOL_P2(ProfileColorants, ZOL_ProfileColorants),
-    ZOL_NI1(RegisterApplication),
-    ZOL_NI1(UnRegisterApplication),
-    ZOL_NI1(GetCentralConfigState),
-    ZOL_NI1(SetColorWorkflow),
-    ZOL_NI1(GetColorWorkflow),
-    ZOL_NI1(ApplicationCount),
-    ZOL_NI1(GetApplications),
+    ZOL_P1(RegisterApplication, ZOL_RegisterApplication),
+    ZOL_P1(UnRegisterApplication, ZOL_UnRegisterApplication),
+    ZOL_P1(GetCentralConfigState, ZOL_GetCentralConfigState),
+    ZOL_P1(SetColorWorkflow, ZOL_SetColorWorkflow),
+    ZOL_P1(GetColorWorkflow, ZOL_GetColorWorkflow),
+    ZOL_P1(ApplicationCount, ZOL_ApplicationCount),
+    ZOL_P1(GetApplications, ZOL_GetApplications),
     ZOL_NI2(MakeCDMP),
     ZOL_P2(ProfileOverRange, ZOL_ProfileOverRange),
     ZOL_NI2(MakeLinearRGB),
@@ -256,8 +257,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI1(LoadSettingsU),
     ZOL_NI1(SaveSettingsU),
     ZOL_NI1(PresetListItemFileAndNameU),
-    ZOL_NI1(GetColorWorkflowU),
-    ZOL_NI1(SetColorWorkflowU),
+    ZOL_P1(GetColorWorkflowU, ZOL_GetColorWorkflowU),
+    ZOL_P1(SetColorWorkflowU, ZOL_SetColorWorkflowU),
     ZOL_NI1(MonitorProfileN),
     ZOL_P1(MakeStringUTF8, ZOL_MakeStringUTF8),
     ZOL_P1(MakeStringUTF16, ZOL_MakeStringUTF16),

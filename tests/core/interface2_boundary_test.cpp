@@ -77,11 +77,9 @@ const std::set<std::string> kStillNotImplemented = {
     "PresetFileToName", "PresetDirectory", "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
     "ProfilesEquivalent", "QueryTransform",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "RegisterApplication", "UnRegisterApplication",
-    "GetCentralConfigState", "SetColorWorkflow", "GetColorWorkflow", "ApplicationCount",
-    "GetApplications", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
+    "MakeDPX", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
     "ExtractGamma", "LoadSettingsU", "SaveSettingsU",
-    "PresetListItemFileAndNameU", "GetColorWorkflowU", "SetColorWorkflowU", "MonitorProfileN",
+    "PresetListItemFileAndNameU", "MonitorProfileN",
     "MakeDeviceLinkFromLUT",
     "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
 
