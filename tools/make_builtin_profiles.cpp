@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "profile/writer.h"
 #include "zol/fourcc.h"
 #include "colour_models.h"
+#include "press_model.h"
 
 using namespace zol;
 using namespace zolgen;
@@ -657,6 +659,321 @@ std::vector<uint8_t> Simulation(ZOLGlobals* context, const char* description, Di
   return SerializeWithID(writer);
 }
 
+
+// ---- the CMYK press profiles -----------------------------------------------------------------
+
+// Made from the measurement sets in tools/data/press (the press model is in press_model.h).
+// Every table is an 'mft1' except 'gamt' ('mft2'): A2B0-A2B2 share one forward table; B2A1 is
+// the colorimetric inverse; B2A0 and B2A2 share the perceptual inverse. The lengths of the gamut
+// table's curves take up what the catalogue's size leaves.
+struct PressLayout {
+  const char* name;
+  uint32_t expectedSize;
+  const char* description;
+  const char* dataFile;
+  const char* copyright;
+  std::vector<double> inkKnots;  // ink coverage of the forward grid's nodes
+  double smoothing;              // the fit's lambda
+  int inverseGrid;     // colorimetric
+  int perceptualGrid;  // perceptual and saturation
+  double spread;       // of the inverse tables' a* and b* nodes
+  std::vector<double> lightnessNodes;  // of the colorimetric table
+  int gamutGrid;
+};
+
+std::string PressDataPath(const char* file) { return std::string(ZOL_PRESS_DATA_DIR) + "/" + file; }
+
+struct Statistics {
+  double mean = 0, p95 = 0, max = 0;
+  size_t count = 0;
+};
+
+Statistics Summarize(std::vector<double> values) {
+  Statistics s;
+  s.count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  for (double v : values) s.mean += v;
+  s.mean /= double(values.size());
+  s.p95 = values[std::min(values.size() - 1, size_t(std::ceil(0.95 * values.size())) - 1)];
+  s.max = values.back();
+  return s;
+}
+
+// The Lab input of an 'mft1' inverse table: the 8-bit Lab encoding, each channel through its
+// input curve onto g nodes. L* is used as it stands; a* and b* are warped by
+// asinh(v / spread), which spaces the nodes closely around the neutral axis, where the gamut
+// narrows to the paper and to the black, and widely towards the saturated ends.
+struct LabGrid {
+  int g = 0;
+  ByteCurve curves[3];
+  std::vector<double> nodes[3];  // the Lab value of each node along each axis
+
+  double Position(int axis, double v) const {
+    const double x = axis == 0 ? v / 100.0 : (v + 128.0) / 255.0;
+    return curves[axis](x) * (g - 1);
+  }
+};
+
+LabGrid MakeLabGrid(int g, double spread, const std::vector<double>& lightnessNodes) {
+  LabGrid grid;
+  grid.g = g;
+  for (int axis = 0; axis < 3; ++axis) {
+    ByteCurve& c = grid.curves[axis];
+    if (axis == 0 && int(lightnessNodes.size()) == g) {
+      std::vector<double> knots;
+      for (double l : lightnessNodes) knots.push_back(l / 100.0);
+      c = KnotCurve(knots);
+    } else {
+      // The neutral code 128 goes to the node nearest to it, exactly when the grid allows.
+      const double neutral = std::round(128.0 / 255.0 * (g - 1)) / (g - 1);
+      for (int k = 0; k < 256; ++k) {
+        double u = k / 255.0;
+        if (axis > 0 && spread > 0) {
+          const double v = (k - 128.0) / spread;
+          u = v < 0 ? neutral * (1.0 - std::asinh(v) / std::asinh(-128.0 / spread))
+                    : neutral + (1.0 - neutral) * std::asinh(v) / std::asinh(127.0 / spread);
+        }
+        c.entries[k] = uint8_t(std::lround(std::clamp(u, 0.0, 1.0) * 255.0));
+      }
+    }
+    // A node's Lab value: where the 8-bit curve reaches the node's position.
+    for (int i = 0; i < g; ++i) {
+      const double target = 255.0 * i / (g - 1);
+      double x = 1.0;
+      for (int k = 0; k < 255; ++k)
+        if (c.entries[k + 1] > c.entries[k] && c.entries[k] <= target && target <= c.entries[k + 1]) {
+          x = (k + (target - c.entries[k]) / (c.entries[k + 1] - c.entries[k])) / 255.0;
+          break;
+        }
+      if (i == 0) x = 0.0;
+      grid.nodes[axis].push_back(axis == 0 ? 100.0 * x : 255.0 * x - 128.0);
+    }
+  }
+  return grid;
+}
+
+// An inverse table read as the engines read it: the input curves, then tetrahedral
+// interpolation of the 8-bit inks.
+void EvaluateInverse(const std::vector<uint8_t>& table, const LabGrid& grid, const double lab[3], double ink[4]) {
+  const int g = grid.g;
+  int index[3];
+  double f[3];
+  for (int c = 0; c < 3; ++c) GridCell(grid.Position(c, lab[c]), g, index[c], f[c]);
+  const int stride[3] = {g * g, g, 1};
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+  int at = index[0] * stride[0] + index[1] * stride[1] + index[2] * stride[2];
+  const double weights[4] = {1.0 - f[order[0]], f[order[0]] - f[order[1]], f[order[1]] - f[order[2]], f[order[2]]};
+  for (int i = 0; i < 4; ++i) ink[i] = 0.0;
+  for (int corner = 0; corner < 4; ++corner) {
+    if (corner > 0) at += stride[order[corner - 1]];
+    for (int i = 0; i < 4; ++i) ink[i] += weights[corner] * table[size_t(at) * 4 + i] / 255.0;
+  }
+}
+
+// The Lab of node i of g along each axis of a 16-bit ('mft2') Lab input on identity curves.
+double NodeLab16(int axis, int i, int g) {
+  const double x = double(i) / (g - 1) * 65535.0;
+  return axis == 0 ? x * 100.0 / 65280.0 : x / 256.0 - 128.0;
+}
+
+// Inverts every node of a Lab grid, the neighbours already solved serving as starts.
+template <class Solve>
+std::vector<uint8_t> InverseGrid(const LabGrid& grid, double inkLimit, Solve solve) {
+  const int g = grid.g;
+  std::vector<double> inks(size_t(g) * g * g * 4);
+  std::vector<uint8_t> table(inks.size());
+  for (int i = 0; i < g; ++i)
+    for (int j = 0; j < g; ++j)
+      for (int k = 0; k < g; ++k) {
+        const size_t n = (size_t(i) * g + j) * g + k;
+        std::vector<const double*> starts;
+        if (k > 0) starts.push_back(&inks[(n - 1) * 4]);
+        if (j > 0) starts.push_back(&inks[(n - g) * 4]);
+        if (i > 0) starts.push_back(&inks[(n - size_t(g) * g) * 4]);
+        const double lab[3] = {grid.nodes[0][i], grid.nodes[1][j], grid.nodes[2][k]};
+        solve(lab, starts, &inks[n * 4]);
+        InkBytes(&inks[n * 4], inkLimit, &table[n * 4]);
+      }
+  return table;
+}
+
+// 'gamt' nodes: 0 where one of the node's cells holds a colour the press makes (the model's
+// gamut, widened by a margin for the measured colours the smooth fit does not quite reach, and
+// every measured colour within the coverage limit), 65535 elsewhere. A colour in the gamut thus
+// reads exactly 0; one more than a cell away from it reads 1.
+std::vector<uint16_t> GamutGrid(int g, const PressInverse& inverse, const std::vector<std::array<double, 3>>& reached) {
+  constexpr double kMargin = 1.0;
+  const int cells = g - 1;
+  std::vector<uint8_t> inside(size_t(cells) * cells * cells, 0);
+  std::vector<double> axes[3];
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i < g; ++i) axes[a].push_back(NodeLab16(a, i, g));
+  auto cellOf = [&](int a, double v) {
+    const auto it = std::upper_bound(axes[a].begin(), axes[a].end(), v);
+    return std::clamp(int(it - axes[a].begin()) - 1, 0, cells - 1);
+  };
+  for (const auto& lab : reached)
+    inside[(size_t(cellOf(0, lab[0])) * cells + cellOf(1, lab[1])) * cells + cellOf(2, lab[2])] = 1;
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j)
+      for (int k = 0; k < cells; ++k) {
+        uint8_t& flag = inside[(size_t(i) * cells + j) * cells + k];
+        if (flag) continue;
+        const double lo[3] = {axes[0][i] - kMargin, axes[1][j] - kMargin, axes[2][k] - kMargin};
+        const double hi[3] = {axes[0][i + 1] + kMargin, axes[1][j + 1] + kMargin, axes[2][k + 1] + kMargin};
+        flag = inverse.ReachesBox(lo, hi) ? 1 : 0;
+      }
+  std::vector<uint16_t> grid(size_t(g) * g * g);
+  for (int i = 0; i < g; ++i)
+    for (int j = 0; j < g; ++j)
+      for (int k = 0; k < g; ++k) {
+        bool near = false;
+        for (int di = -1; di <= 0; ++di)
+          for (int dj = -1; dj <= 0; ++dj)
+            for (int dk = -1; dk <= 0; ++dk) {
+              const int ci = i + di, cj = j + dj, ck = k + dk;
+              if (ci < 0 || cj < 0 || ck < 0 || ci >= cells || cj >= cells || ck >= cells) continue;
+              near = near || inside[(size_t(ci) * cells + cj) * cells + ck];
+            }
+        grid[(size_t(i) * g + j) * g + k] = near ? 0 : 65535;
+      }
+  return grid;
+}
+
+uint32_t Padded(uint32_t size) { return (size + 3) & ~3u; }
+
+std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout) {
+  PressData data;
+  const std::string problem = ReadPressData(PressDataPath(layout.dataFile), data);
+  if (!problem.empty()) throw std::runtime_error(problem);
+  std::vector<std::array<double, 4>> inks;
+  std::vector<std::array<double, 3>> labs;
+  for (const PressPatch& p : data.patches) {
+    inks.push_back({p.cmyk[0], p.cmyk[1], p.cmyk[2], p.cmyk[3]});
+    std::array<double, 3> lab;
+    MediaRelativeLab(data, p.xyz, lab.data());
+    labs.push_back(lab);
+  }
+
+  // The forward table: the fit on the table's own grid, then its 8-bit Lab entries.
+  const int g4 = int(layout.inkKnots.size());
+  PressForward forward;
+  forward.g = g4;
+  forward.curve = KnotCurve(layout.inkKnots);
+  GridFitStats fitStats;
+  const std::vector<double> fitted = FitForwardGrid(inks, labs, g4, forward.curve, layout.smoothing, &fitStats);
+  forward.nodes.resize(fitted.size());
+  for (size_t n = 0; n < fitted.size(); ++n) forward.nodes[n] = EncodeLab8(int(n % 3), fitted[n]);
+  std::vector<double> fitErrors;
+  for (size_t p = 0; p < inks.size(); ++p) {
+    double lab[3];
+    forward.Lab(inks[p].data(), lab);
+    fitErrors.push_back(DeltaE2000(lab, labs[p].data()));
+  }
+  const Statistics fit = Summarize(fitErrors);
+
+  // The inverse tables.
+  const PressInverse inverse(forward, data.inkLimit);
+  const int g3 = layout.inverseGrid;
+  const LabGrid colorimetricGrid = MakeLabGrid(g3, layout.spread, layout.lightnessNodes);
+  const LabGrid perceptualGrid = MakeLabGrid(layout.perceptualGrid, layout.spread, {});
+  const std::vector<uint8_t> colorimetric = InverseGrid(colorimetricGrid, data.inkLimit, [&](const double* lab, const auto& starts, double* ink) {
+    inverse.Colorimetric(lab, starts, ink);
+  });
+  const std::vector<uint8_t> perceptual = InverseGrid(perceptualGrid, data.inkLimit, [&](const double* lab, const auto& starts, double* ink) {
+    inverse.Perceptual(lab, starts, ink);
+  });
+  std::vector<std::array<double, 3>> reached;
+  for (size_t p = 0; p < inks.size(); ++p)
+    if (inks[p][0] + inks[p][1] + inks[p][2] + inks[p][3] <= data.inkLimit + 1e-9) reached.push_back(labs[p]);
+  const std::vector<uint16_t> gamut = GamutGrid(layout.gamutGrid, inverse, reached);
+
+  // The round trip Lab -> B2A1 -> A2B1 over the colours of a lattice of inks within the limit.
+  std::vector<double> tripErrors;
+  for (int c = 0; c <= 10; ++c)
+    for (int m = 0; m <= 10; ++m)
+      for (int y = 0; y <= 10; ++y)
+        for (int k = 0; k <= 10; ++k) {
+          const double ink[4] = {c / 10.0, m / 10.0, y / 10.0, k / 10.0};
+          if (ink[0] + ink[1] + ink[2] + ink[3] > data.inkLimit + 1e-9) continue;
+          double lab[3], back[4], again[3];
+          forward.Lab(ink, lab);
+          EvaluateInverse(colorimetric, colorimetricGrid, lab, back);
+          forward.Lab(back, again);
+          tripErrors.push_back(DeltaE2000(lab, again));
+        }
+  const Statistics trip = Summarize(tripErrors);
+  std::printf("%s (%s): %zu patches, coverage limit %.0f%%, paper L*a*b* %.2f %.2f %.2f (absolute)\n",
+              layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0,
+              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[0]; }(),
+              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[1]; }(),
+              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[2]; }());
+  std::printf("  A2B fit (%d^4 grid, %d CG iterations) against the patches, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              g4, fitStats.iterations, fit.mean, fit.p95, fit.max);
+  std::printf("  darkest neutral L* %.2f at CMYK %.1f %.1f %.1f %.1f%%\n", inverse.BlackLab()[0],
+              100 * inverse.BlackInk()[0], 100 * inverse.BlackInk()[1], 100 * inverse.BlackInk()[2], 100 * inverse.BlackInk()[3]);
+  std::printf("  round trip Lab -> B2A1 (%d^3) -> A2B1 over %zu lattice colours, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              g3, trip.count, trip.mean, trip.p95, trip.max);
+
+  // The tags.
+  CDescriptionTag desc(layout.description, nullptr);
+  CCopyrightTag cprt(layout.copyright);
+  CXYZTag wtpt(FourCC("wtpt"), data.paper, false);
+  CTransformTag a2b(FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
+  a2b.SetPrecision(1);
+  a2b.SetInputChannels(4);
+  a2b.outputs = 3;
+  a2b.SetGridPoints(uint32_t(g4));
+  ProfileCurveTable inkCurve{1, 256, forward.curve.entries};
+  for (uint32_t c = 0; c < 4; ++c) a2b.SetInputCurve(c, &inkCurve);
+  a2b.clut = forward.nodes.data();
+  ProfileCurveTable labCurves[2][3];
+  auto inverseTag = [&](CTransformTag& tag, const LabGrid& grid, ProfileCurveTable* curves,
+                        const std::vector<uint8_t>& table) {
+    tag.SetPrecision(1);
+    tag.SetInputChannels(3);
+    tag.outputs = 4;
+    tag.SetGridPoints(uint32_t(grid.g));
+    for (uint32_t c = 0; c < 3; ++c) {
+      curves[c] = {1, 256, const_cast<uint8_t*>(grid.curves[c].entries)};
+      tag.SetInputCurve(c, &curves[c]);
+    }
+    tag.clut = table.data();
+  };
+  CTransformTag b2a1(FourCC("B2A1"));
+  inverseTag(b2a1, colorimetricGrid, labCurves[0], colorimetric);
+  CTransformTag b2a0(FourCC("B2A0"), FourCC("B2A2"));
+  inverseTag(b2a0, perceptualGrid, labCurves[1], perceptual);
+  CTransformTag gamt(FourCC("gamt"));
+  gamt.SetPrecision(2);
+  gamt.SetInputChannels(3);
+  gamt.outputs = 1;
+  gamt.SetGridPoints(uint32_t(layout.gamutGrid));
+  gamt.clut = gamut.data();
+  // The gamut table's curve lengths fill the catalogue's size: 3 n + m = free.
+  uint32_t used = kFirstTagTableSize + kTagEntrySize * 10;
+  for (CProfileTag* t : std::initializer_list<CProfileTag*>{&desc, &cprt, &wtpt, &a2b, &b2a1, &b2a0})
+    used += Padded(t->GetSize());
+  const uint64_t cube = uint64_t(layout.gamutGrid) * layout.gamutGrid * layout.gamutGrid;
+  const int64_t room = int64_t(layout.expectedSize) - used - CTransformTag::kMft2HeaderSize - 2 * int64_t(cube);
+  const int64_t free = room / 2;
+  int64_t n = std::clamp<int64_t>((free - 2) / 3, 2, CTransformTag::kMaxEntries);
+  int64_t m = free - 3 * n;
+  if (room < 0 || m < 2 || m > CTransformTag::kMaxEntries)
+    throw std::runtime_error(std::string(layout.name) + ": the gamut table cannot fill the catalogue's size");
+  gamt.inputEntries = uint32_t(n);
+  gamt.outputEntries = uint32_t(m);
+  std::printf("  layout: A2B %d^4, B2A1 %d^3, B2A0 = B2A2 %d^3, gamt %d^3 with %u/%u-entry curves\n",
+              g4, g3, layout.perceptualGrid, layout.gamutGrid, gamt.inputEntries, gamt.outputEntries);
+
+  CProfileWriter writer(context, HeaderFor(context, "prtr", "CMYK", kWriterVersion, FourCC("APPL")));
+  writer.SetPCS(FourCC("Lab "));
+  AddAll(writer, {&desc, &cprt, &wtpt, &a2b, &b2a0, &b2a1, &gamt});
+  return Serialize(writer);
+}
+
 std::vector<Generated> GenerateAll(ZOLGlobals* context) {
   const double flatForward[3] = {Fixed(0xF6D6), Fixed(0x10000), Fixed(0xD32C)};
   const double flatInverse[3] = {Fixed(0x10981), Fixed(0x10000), Fixed(0x13658)};
@@ -707,6 +1024,24 @@ std::vector<Generated> GenerateAll(ZOLGlobals* context) {
                  Simulation(context, "D-type (Deuteranopia)", Dichromacy::kDeuteranopia, kAnyUseCopyright)});
   out.push_back({"kBuiltInProtanopia", 876,
                  Simulation(context, "P-type (Protanopia)", Dichromacy::kProtanopia, kAnyUseCopyright)});
+  // Both press profiles: black from 5 % of the way from the paper to the darkest neutral,
+  // rising linearly, halved at chroma 80; the L* nodes of the colorimetric tables closer
+  // together towards the darkest neutral and the paper, where the gamut narrows.
+  auto uniform = [](int g) {
+    std::vector<double> knots;
+    for (int i = 0; i < g; ++i) knots.push_back(double(i) / (g - 1));
+    return knots;
+  };
+  const std::vector<double> lightness16 = {0, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 83, 91, 100};
+  const std::vector<double> lightness18 = {0, 10, 15, 20, 25, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 95, 100};
+  const PressLayout mbt5 = {"mbt5", 43528, "Marbolt 5 Lectrin CMYK", "TR005.ti3",
+                            "Copyright 2026 The ZOL Project. Free to use. Characterization data: ANSI CGATS/SWOP TR 005-2007",
+                            uniform(8), 0.2, 16, 9, 40.0, lightness16, 14};
+  const PressLayout mbt9 = {"mbt9", 86544, "Lectrin 9 CMYK", "FOGRA39L.ti3",
+                            "Copyright 2026 The ZOL Project. Free to use. Characterization data: FOGRA39L (Fogra, www.fogra.org)",
+                            uniform(9), 0.2, 18, 16, 40.0, lightness18, 21};
+  out.push_back({"kBuiltInMbt5", mbt5.expectedSize, PressProfile(context, mbt5)});
+  out.push_back({"kBuiltInMbt9", mbt9.expectedSize, PressProfile(context, mbt9)});
   return out;
 }
 
@@ -771,6 +1106,9 @@ int main(int argc, char** argv) {
     char code[5];
     FourCCToText(e.code, code);
     std::fprintf(stderr, "make_builtin_profiles: writer failed with '%s'\n", code);
+    status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_builtin_profiles: %s\n", e.what());
     status = 1;
   }
   Terminate(context);
