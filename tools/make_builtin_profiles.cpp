@@ -772,10 +772,50 @@ void EvaluateInverse(const std::vector<uint8_t>& table, const LabGrid& grid, con
   }
 }
 
-// The Lab of node i of g along each axis of a 16-bit ('mft2') Lab input on identity curves.
-double NodeLab16(int axis, int i, int g) {
-  const double x = double(i) / (g - 1) * 65535.0;
-  return axis == 0 ? x * 100.0 / 65280.0 : x / 256.0 - 128.0;
+// The 16-bit Lab input of the gamut table ('mft2', the version-2 encoding: L* = 100 x 65535 /
+// 65280 v, a* = 65535 v / 256 - 128 for v in [0, 1]). Its n-entry input curves put the
+// first and last nodes of each axis at the ends of the encoding and spread the others evenly
+// over the extent of the press's colours (widened by a margin), where the gamut boundary lies.
+struct GamutAxes {
+  std::vector<uint16_t> curves[3];
+  std::vector<double> nodes[3];  // the Lab value of each node along each axis
+};
+
+double EncodeLab16(int axis, double v) {
+  return axis == 0 ? v * 652.80 / 65535.0 : (v + 128.0) * 256.0 / 65535.0;
+}
+double DecodeLab16(int axis, double x) { return axis == 0 ? x * 65535.0 / 652.80 : x * 65535.0 / 256.0 - 128.0; }
+
+GamutAxes MakeGamutAxes(int g, uint32_t entries, const double lo[3], const double hi[3]) {
+  GamutAxes axes;
+  for (int axis = 0; axis < 3; ++axis) {
+    // Knots: the encoding's ends and g - 2 (for L*: g - 1, up to the paper) evenly spread.
+    std::vector<double> knots(g);
+    knots[0] = 0.0;
+    const int last = axis == 0 ? g - 1 : g - 2;
+    for (int i = 1; i <= last; ++i) knots[i] = EncodeLab16(axis, lo[axis] + (hi[axis] - lo[axis]) * (i - 1) / (last - 1));
+    if (axis != 0) knots[g - 1] = 1.0;
+    std::vector<uint16_t>& c = axes.curves[axis];
+    for (uint32_t k = 0; k < entries; ++k) {
+      const double x = double(k) / (entries - 1);
+      int i = 0;
+      while (i < g - 2 && x > knots[i + 1]) ++i;
+      const double u = (i + std::clamp((x - knots[i]) / (knots[i + 1] - knots[i]), 0.0, 1.0)) / (g - 1);
+      c.push_back(uint16_t(std::lround(std::clamp(u, 0.0, 1.0) * 65535.0)));
+    }
+    // Each node where the sampled curve reaches it.
+    for (int i = 0; i < g; ++i) {
+      const double target = 65535.0 * i / (g - 1);
+      double x = i == 0 ? 0.0 : 1.0;
+      for (uint32_t k = 0; i > 0 && k + 1 < entries; ++k)
+        if (c[k + 1] > c[k] && c[k] <= target && target <= c[k + 1]) {
+          x = (k + (target - c[k]) / (c[k + 1] - c[k])) / (entries - 1);
+          break;
+        }
+      axes.nodes[axis].push_back(DecodeLab16(axis, x));
+    }
+  }
+  return axes;
 }
 
 // Inverts every node of a Lab grid, the neighbours already solved serving as starts.
@@ -803,13 +843,12 @@ std::vector<uint8_t> InverseGrid(const LabGrid& grid, double inkLimit, Solve sol
 // gamut, widened by a margin for the measured colours the smooth fit does not quite reach, and
 // every measured colour within the coverage limit), 65535 elsewhere. A colour in the gamut thus
 // reads exactly 0; one more than a cell away from it reads 1.
-std::vector<uint16_t> GamutGrid(int g, const PressInverse& inverse, const std::vector<std::array<double, 3>>& reached) {
+std::vector<uint16_t> GamutGrid(int g, const GamutAxes& gamutAxes, const PressInverse& inverse,
+                                const std::vector<std::array<double, 3>>& reached) {
   constexpr double kMargin = 1.0;
   const int cells = g - 1;
   std::vector<uint8_t> inside(size_t(cells) * cells * cells, 0);
-  std::vector<double> axes[3];
-  for (int a = 0; a < 3; ++a)
-    for (int i = 0; i < g; ++i) axes[a].push_back(NodeLab16(a, i, g));
+  const std::vector<double>* axes = gamutAxes.nodes;
   auto cellOf = [&](int a, double v) {
     const auto it = std::upper_bound(axes[a].begin(), axes[a].end(), v);
     return std::clamp(int(it - axes[a].begin()) - 1, 0, cells - 1);
@@ -885,25 +924,27 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
   const std::vector<uint8_t> perceptual = InverseGrid(perceptualGrid, data.inkLimit, [&](const double* lab, const auto& starts, double* ink) {
     inverse.Perceptual(lab, starts, ink);
   });
-  std::vector<std::array<double, 3>> reached;
-  for (size_t p = 0; p < inks.size(); ++p)
-    if (inks[p][0] + inks[p][1] + inks[p][2] + inks[p][3] <= data.inkLimit + 1e-9) reached.push_back(labs[p]);
-  const std::vector<uint16_t> gamut = GamutGrid(layout.gamutGrid, inverse, reached);
 
-  // The round trip Lab -> B2A1 -> A2B1 over the colours of a lattice of inks within the limit.
-  std::vector<double> tripErrors;
+  // The round trip Lab -> B2A1 -> A2B1 over the colours of a lattice of inks within the limit:
+  // all of them, and those inside the device space (no ink at 0 or 100 %, the total 10 % below
+  // the limit), away from the gamut's surface where the clipping meets the interpolation.
+  std::vector<double> tripErrors, insideErrors;
   for (int c = 0; c <= 10; ++c)
     for (int m = 0; m <= 10; ++m)
       for (int y = 0; y <= 10; ++y)
         for (int k = 0; k <= 10; ++k) {
           const double ink[4] = {c / 10.0, m / 10.0, y / 10.0, k / 10.0};
-          if (ink[0] + ink[1] + ink[2] + ink[3] > data.inkLimit + 1e-9) continue;
+          const double total = ink[0] + ink[1] + ink[2] + ink[3];
+          if (total > data.inkLimit + 1e-9) continue;
           double lab[3], back[4], again[3];
           forward.Lab(ink, lab);
           EvaluateInverse(colorimetric, colorimetricGrid, lab, back);
           forward.Lab(back, again);
           tripErrors.push_back(DeltaE2000(lab, again));
+          const bool inside = std::min({c, m, y, k}) > 0 && std::max({c, m, y, k}) < 10 && total < data.inkLimit - 0.1 + 1e-9;
+          if (inside) insideErrors.push_back(tripErrors.back());
         }
+  const Statistics inside = Summarize(insideErrors);
   const Statistics trip = Summarize(tripErrors);
   std::printf("%s (%s): %zu patches, coverage limit %.0f%%, paper L*a*b* %.2f %.2f %.2f (absolute)\n",
               layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0,
@@ -914,8 +955,9 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
               g4, fitStats.iterations, fit.mean, fit.p95, fit.max);
   std::printf("  darkest neutral L* %.2f at CMYK %.1f %.1f %.1f %.1f%%\n", inverse.BlackLab()[0],
               100 * inverse.BlackInk()[0], 100 * inverse.BlackInk()[1], 100 * inverse.BlackInk()[2], 100 * inverse.BlackInk()[3]);
-  std::printf("  round trip Lab -> B2A1 (%d^3) -> A2B1 over %zu lattice colours, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
-              g3, trip.count, trip.mean, trip.p95, trip.max);
+  std::printf("  round trip Lab -> B2A1 (%d^3) -> A2B1, CIEDE2000: %zu colours inside the device space: mean %.2f, 95th percentile %.2f, max %.2f;"
+              " all %zu with the gamut's surface: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              g3, inside.count, inside.mean, inside.p95, inside.max, trip.count, trip.mean, trip.p95, trip.max);
 
   // The tags.
   CDescriptionTag desc(layout.description, nullptr);
@@ -951,7 +993,6 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
   gamt.SetInputChannels(3);
   gamt.outputs = 1;
   gamt.SetGridPoints(uint32_t(layout.gamutGrid));
-  gamt.clut = gamut.data();
   // The gamut table's curve lengths fill the catalogue's size: 3 n + m = free.
   uint32_t used = kFirstTagTableSize + kTagEntrySize * 10;
   for (CProfileTag* t : std::initializer_list<CProfileTag*>{&desc, &cprt, &wtpt, &a2b, &b2a1, &b2a0})
@@ -965,6 +1006,34 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
     throw std::runtime_error(std::string(layout.name) + ": the gamut table cannot fill the catalogue's size");
   gamt.inputEntries = uint32_t(n);
   gamt.outputEntries = uint32_t(m);
+  // The extent of the press's colours: a lattice of inks within the limit, the margin around.
+  constexpr double kExtentMargin = 30.0;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int c = 0; c <= 8; ++c)
+    for (int m8 = 0; m8 <= 8; ++m8)
+      for (int y = 0; y <= 8; ++y)
+        for (int k = 0; k <= 8; ++k) {
+          const double ink[4] = {c / 8.0, m8 / 8.0, y / 8.0, k / 8.0};
+          if (ink[0] + ink[1] + ink[2] + ink[3] > data.inkLimit + 1e-9) continue;
+          double lab[3];
+          forward.Lab(ink, lab);
+          for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], lab[i]), hi[i] = std::max(hi[i], lab[i]);
+        }
+  std::printf("  colours within the limit: L* %.1f..%.1f, a* %.1f..%.1f, b* %.1f..%.1f\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+  lo[0] = std::max(1.0, lo[0] - kExtentMargin / 3);
+  hi[0] = 100.0;
+  for (int i = 1; i < 3; ++i) lo[i] = std::max(-120.0, lo[i] - kExtentMargin), hi[i] = std::min(120.0, hi[i] + kExtentMargin);
+  const GamutAxes gamutAxes = MakeGamutAxes(layout.gamutGrid, gamt.inputEntries, lo, hi);
+  ProfileCurveTable gamutCurves[3];
+  for (uint32_t c = 0; c < 3; ++c) {
+    gamutCurves[c] = {2, gamt.inputEntries, const_cast<uint16_t*>(gamutAxes.curves[c].data())};
+    gamt.SetInputCurve(c, &gamutCurves[c]);
+  }
+  std::vector<std::array<double, 3>> reached;
+  for (size_t p = 0; p < inks.size(); ++p)
+    if (inks[p][0] + inks[p][1] + inks[p][2] + inks[p][3] <= data.inkLimit + 1e-9) reached.push_back(labs[p]);
+  const std::vector<uint16_t> gamut = GamutGrid(layout.gamutGrid, gamutAxes, inverse, reached);
+  gamt.clut = gamut.data();
   std::printf("  layout: A2B %d^4, B2A1 %d^3, B2A0 = B2A2 %d^3, gamt %d^3 with %u/%u-entry curves\n",
               g4, g3, layout.perceptualGrid, layout.gamutGrid, gamt.inputEntries, gamt.outputEntries);
 
@@ -1032,11 +1101,11 @@ std::vector<Generated> GenerateAll(ZOLGlobals* context) {
     for (int i = 0; i < g; ++i) knots.push_back(double(i) / (g - 1));
     return knots;
   };
-  const std::vector<double> lightness16 = {0, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 83, 91, 100};
+  const std::vector<double> lightness16 = {0, 10, 14, 18, 23, 28, 34, 40, 47, 54, 61, 68, 76, 84, 92, 100};
   const std::vector<double> lightness18 = {0, 10, 15, 20, 25, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 95, 100};
   const PressLayout mbt5 = {"mbt5", 43528, "Marbolt 5 Lectrin CMYK", "TR005.ti3",
                             "Copyright 2026 The ZOL Project. Free to use. Characterization data: ANSI CGATS/SWOP TR 005-2007",
-                            uniform(8), 0.2, 16, 9, 40.0, lightness16, 14};
+                            uniform(7), 0.2, 16, 8, 40.0, lightness16, 18};
   const PressLayout mbt9 = {"mbt9", 86544, "Lectrin 9 CMYK", "FOGRA39L.ti3",
                             "Copyright 2026 The ZOL Project. Free to use. Characterization data: FOGRA39L (Fogra, www.fogra.org)",
                             uniform(9), 0.2, 18, 16, 40.0, lightness18, 21};
