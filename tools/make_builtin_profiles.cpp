@@ -4,8 +4,10 @@
 //   make_builtin_profiles OUTPUT.cpp           writes the file
 //   make_builtin_profiles --check EXISTING.cpp  exits 1 when the file differs from the output
 //
-// The profiles carry a fixed date, so the output depends only on this program and the writer.
-// Each profile's size is checked against the catalogue before anything is written.
+// The profiles carry a fixed date, so the output depends only on this program, the writer and
+// the press measurement sets in tools/data/press (ZOL_PRESS_DATA_DIR), from which the two CMYK
+// press profiles are fitted; their fit statistics are printed. Each profile's size is checked
+// against the catalogue before anything is written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

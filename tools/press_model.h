@@ -489,11 +489,14 @@ inline void SolveInkQP(const double Hin[4][4], const double gin[4], const double
   }
 }
 
+// The weight of a departure from the target's hue against lightness and chroma (its square,
+// 64, in the sum of squares): heavy enough that a clipped colour keeps its hue.
+constexpr double kHueKeepWeight = 8.0;
+
 // What a solve minimises over the inks (besides the pull of black towards its aim).
 enum class InkGoal {
   kMatch,       // the target, hue kept: lightness, chroma along the target's hue, and a heavily
                 // weighted departure from that hue (for a neutral target: from neutral)
-  kNearest,     // the target in plain CIE 1976 distance
   kMaxChroma,   // the largest chroma of the target's hue at the target's lightness
   kInBox,       // any colour inside the Lab box [lo, hi]
 };
@@ -513,15 +516,15 @@ struct InkTarget {
     u0 = chroma > 0.0 ? lab[1] / chroma : 1.0;
     u1 = chroma > 0.0 ? lab[2] / chroma : 0.0;
     // Near the neutral axis the hue is kept by staying neutral.
-    alongWeight = 1.0 + (8.0 - 1.0) * std::exp(-chroma / 2.0);
+    alongWeight = 1.0 + (kHueKeepWeight - 1.0) * std::exp(-chroma / 2.0);
   }
 };
 
 class InkSolver {
  public:
-  static constexpr double kHueWeight = 8.0;
+  static constexpr double kHueWeight = kHueKeepWeight;
   static constexpr double kChromaGoal = 250.0;
-  static constexpr int kSeedSteps = 6;
+  static constexpr int kSeedSteps = 5;
 
   InkSolver(const PressForward& forward, double inkLimit) : forward_(forward), limit_(inkLimit) {
     // Seeds: a lattice of the inks within the coverage limit and the colours they make.
@@ -545,9 +548,6 @@ class InkSolver {
   static int ColourResiduals(const InkTarget& t, const double lab[3], double r[3]) {
     r[0] = r[1] = r[2] = 0.0;
     switch (t.goal) {
-      case InkGoal::kNearest:
-        for (int i = 0; i < 3; ++i) r[i] = lab[i] - t.lab[i];
-        return 3;
       case InkGoal::kInBox:
         for (int i = 0; i < 3; ++i) r[i] = lab[i] - std::clamp(lab[i], t.lo[i], t.hi[i]);
         return 3;
@@ -601,7 +601,7 @@ class InkSolver {
     double cost = Cost(t, ink, lab);
     double damping = 1e-4;
     const double blackRoot = std::sqrt(t.blackWeight);
-    for (int iteration = 0; iteration < 60; ++iteration) {
+    for (int iteration = 0; iteration < 30; ++iteration) {
       double r[4], J[4][4];
       ColourResiduals(t, lab, r);
       r[3] = blackRoot * (ink[3] - t.blackAim);
@@ -656,21 +656,31 @@ class InkSolver {
     return cost;
   }
 
-  // The best of refining from the best lattice seed and from each given start.
-  double Solve(const InkTarget& target, const std::vector<const double*>& starts, double ink[4]) const {
+  // The best of refining from each given start and from the best lattice seed; a start that
+  // meets the goal exactly (cost below kMet: the colour made, black at its aim) ends the search,
+  // and so does a first start left further than hopeless from it.
+  static constexpr double kMet = 1e-10;
+
+  double Solve(const InkTarget& target, const std::vector<const double*>& starts, double ink[4],
+               double hopeless = HUGE_VAL) const {
     InkTarget t = target;
     t.Prepare();
-    double best[4];
-    BestSeed(t, best);
-    if (t.fixBlack) best[3] = t.blackAim;
-    double bestCost = Refine(t, best);
-    for (const double* s : starts) {
-      double candidate[4] = {s[0], s[1], s[2], t.fixBlack ? t.blackAim : s[3]};
+    double best[4] = {0, 0, 0, 0};
+    double bestCost = HUGE_VAL;
+    for (size_t s = 0; s <= starts.size() && bestCost >= kMet; ++s) {
+      double candidate[4];
+      if (s < starts.size()) {
+        for (int i = 0; i < 4; ++i) candidate[i] = starts[s][i];
+      } else {
+        BestSeed(t, candidate);
+      }
+      if (t.fixBlack) candidate[3] = t.blackAim;
       const double cost = Refine(t, candidate);
-      if (cost < bestCost - 1e-12) {
+      if (cost < bestCost) {
         bestCost = cost;
         for (int i = 0; i < 4; ++i) best[i] = candidate[i];
       }
+      if (s == 0 && bestCost > hopeless) break;
     }
     for (int i = 0; i < 4; ++i) ink[i] = best[i];
     return bestCost;
@@ -735,8 +745,9 @@ class PressInverse {
   // Perceptual compression: chroma up to kKnee x the gamut's chroma is kept, the rest
   // compressed smoothly into the remaining (1 - kKnee).
   static constexpr double kKnee = 0.75;
-  // A squared residual below this is a colour matched.
+  // A squared residual below this is a colour matched; one above kHopeless is far from it.
   static constexpr double kExact = 1e-8;
+  static constexpr double kHopeless = 4.0;
 
   PressInverse(const PressForward& forward, double inkLimit) : solver_(forward, inkLimit) {
     const double none[4] = {0, 0, 0, 0};
@@ -758,18 +769,20 @@ class PressInverse {
   const double* BlackInk() const { return blackInk_; }
 
   // Media-relative colorimetric: the colour itself where the press makes it, else the
-  // closest colour of the same hue (minimum CIE 1976 distance in the hue's plane; a neutral
-  // stays neutral). Returns the distance left.
+  // closest colour of the same hue (minimum CIE 1976 distance in the hue's plane, the hue held
+  // by kHueKeepWeight; a neutral stays neutral). Returns the CIE 1976 distance left.
   double Colorimetric(const double lab[3], const std::vector<const double*>& starts, double ink[4]) const {
     InkTarget t;
     t.goal = InkGoal::kMatch;
     for (int i = 0; i < 3; ++i) t.lab[i] = lab[i];
     t.blackAim = std::min(black.Aim(lab[0], std::hypot(lab[1], lab[2])), solver_.InkLimit());
     t.blackWeight = kBlackWeight;
-    // First with black at its aim; where that cannot make the colour, black is set free.
+    // First with black at its aim; where that cannot make the colour, black is set free. A
+    // neighbour's inks that leave the colour far (kHopeless) from reach at the aim mark a colour
+    // outside what the aim allows, and the other starts are not tried.
     t.fixBlack = true;
     double made[3];
-    if (solver_.Solve(t, starts, ink) < kExact) {
+    if (solver_.Solve(t, starts, ink, kHopeless) < kExact) {
       solver_.Forward().Lab(ink, made);
       return DeltaE76(made, lab);
     }
@@ -818,8 +831,10 @@ class PressInverse {
     t.lab[2] = u1;
     t.blackAim = black.Aim(lightness, 100.0);
     t.blackWeight = kBlackWeight;
+    // From the nearest neighbour's inks and the best lattice seed.
+    const std::vector<const double*> nearest(starts.begin(), starts.begin() + std::min<size_t>(1, starts.size()));
     double ink[4], made[3];
-    solver_.Solve(t, starts, ink);
+    solver_.Solve(t, nearest, ink);
     solver_.Forward().Lab(ink, made);
     return std::max(0.0, made[1] * u0 + made[2] * u1);
   }
