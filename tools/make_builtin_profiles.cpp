@@ -674,7 +674,7 @@ struct PressLayout {
   const char* description;
   const char* dataFile;
   const char* copyright;
-  std::vector<double> inkKnots;  // ink coverage of the forward grid's nodes
+  std::vector<double> inkKnots;  // ink coverage of the forward grid's nodes (its input curve)
   double smoothing;              // the fit's lambda
   int inverseGrid;     // colorimetric
   int perceptualGrid;  // perceptual and saturation
@@ -1095,9 +1095,11 @@ std::vector<Generated> GenerateAll(ZOLGlobals* context) {
                  Simulation(context, "D-type (Deuteranopia)", Dichromacy::kDeuteranopia, kAnyUseCopyright)});
   out.push_back({"kBuiltInProtanopia", 876,
                  Simulation(context, "P-type (Protanopia)", Dichromacy::kProtanopia, kAnyUseCopyright)});
-  // Both press profiles: black from 5 % of the way from the paper to the darkest neutral,
-  // rising linearly, halved at chroma 80; the L* nodes of the colorimetric tables closer
-  // together towards the darkest neutral and the paper, where the gamut narrows.
+  // The press profiles. The forward grids are even in ink (identity input curves: an 8-bit
+  // curve steeper in one place is flatter in another, where it would merge input codes); the
+  // L* nodes of the colorimetric tables lie closer together towards the darkest neutral and the
+  // paper, where the gamut narrows. mbt5 trades a coarser forward grid (whose fit is as close)
+  // for a gamut table fine enough to tell colours some 20 units outside its gamut.
   auto uniform = [](int g) {
     std::vector<double> knots;
     for (int i = 0; i < g; ++i) knots.push_back(double(i) / (g - 1));

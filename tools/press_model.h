@@ -763,8 +763,6 @@ class PressInverse {
     black.blackK = blackInk_[3];
   }
 
-  const InkSolver& Solver() const { return solver_; }
-  const double* PaperLab() const { return paper_; }
   const double* BlackLab() const { return black_; }
   const double* BlackInk() const { return blackInk_; }
 

@@ -301,6 +301,29 @@ TEST_F(PressInLittleCMS, EveryInverseStaysWithinTheCoverageLimitAndKeepsNeutrals
   }
 }
 
+TEST_F(PressInLittleCMS, ColorimetricClippingKeepsTheHue) {
+  constexpr double kPi = 3.14159265358979323846;
+  for (const Press& press : kPresses) {
+    Engine engine(Bytes(press.code));
+    cmsHTRANSFORM toLab = engine.ToLab(INTENT_RELATIVE_COLORIMETRIC);
+    cmsHTRANSFORM toInk = engine.ToInk(INTENT_RELATIVE_COLORIMETRIC);
+    for (double l : {35.0, 55.0, 75.0})
+      for (int hue = 0; hue < 360; hue += 30) {
+        // Chroma 110 lies outside every press gamut.
+        const cmsCIELab far = {l, 110 * std::cos(hue * kPi / 180), 110 * std::sin(hue * kPi / 180)};
+        double ink[4];
+        cmsDoTransform(toInk, &far, ink, 1);
+        const cmsCIELab made = LabOf(toLab, ink);
+        const double chroma = std::hypot(made.a, made.b);
+        EXPECT_LT(chroma, 100.0) << press.code << " L* " << l << " hue " << hue;
+        double dh = std::atan2(made.b, made.a) * 180 / kPi - hue;
+        dh = std::remainder(dh, 360.0);
+        EXPECT_LT(std::fabs(dh), 2.0) << press.code << " L* " << l << " hue " << hue << " made " << made.L
+                                      << " " << made.a << " " << made.b;
+      }
+  }
+}
+
 TEST_F(PressInLittleCMS, LightnessFallsAlongEveryInkRamp) {
   for (const Press& press : kPresses) {
     Engine engine(Bytes(press.code));
