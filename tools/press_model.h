@@ -3,8 +3,9 @@
 // - the measurement set, read from CGATS text (device values in percent, XYZ of a white of 100);
 // - the forward model CMYK -> media-relative Lab: a regularised least-squares fit of the
 //   scattered patches on the regular grid of the profile's 'A2B' table, read through the
-//   table's own input curves and interpolation, so that the model is the table a colour engine
-//   evaluates;
+//   table's own input curves and 8-bit entries with multilinear interpolation, so that the
+//   model is the table a colour engine evaluates (engines differ only slightly in how they
+//   interpolate four inputs);
 // - the inverse Lab -> CMYK: black generation, the total area coverage limit, a bounded
 //   Gauss-Newton (Levenberg-Marquardt) solve on the forward model, and the gamut mapping of the
 //   rendering intents.
