@@ -948,11 +948,10 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
         }
   const Statistics inside = Summarize(insideErrors);
   const Statistics trip = Summarize(tripErrors);
+  double paper[3];
+  XYZToLabD50(data.paper, paper);
   std::printf("%s (%s): %zu patches, coverage limit %.0f%%, paper L*a*b* %.2f %.2f %.2f (absolute)\n",
-              layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0,
-              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[0]; }(),
-              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[1]; }(),
-              [&] { double l[3]; XYZToLabD50(data.paper, l); return l[2]; }());
+              layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0, paper[0], paper[1], paper[2]);
   std::printf("  A2B fit (%d^4 grid, %d CG iterations) against the patches, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
               g4, fitStats.iterations, fit.mean, fit.p95, fit.max);
   std::printf("  darkest neutral L* %.2f at CMYK %.1f %.1f %.1f %.1f%%\n", inverse.BlackLab()[0],
