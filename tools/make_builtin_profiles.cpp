@@ -914,6 +914,22 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
     fitErrors.push_back(DeltaE2000(lab, labs[p].data()));
   }
   const Statistics fit = Summarize(fitErrors);
+  // How the fit does between the patches: every tenth patch left out of a second fit and
+  // compared with it.
+  std::vector<std::array<double, 4>> kept;
+  std::vector<std::array<double, 3>> keptLabs;
+  for (size_t p = 0; p < inks.size(); ++p)
+    if (p % 10 != 5) kept.push_back(inks[p]), keptLabs.push_back(labs[p]);
+  const std::vector<double> partial = FitForwardGrid(kept, keptLabs, g4, forward.curve, layout.smoothing, nullptr);
+  PressForward heldOut = forward;
+  for (size_t n = 0; n < partial.size(); ++n) heldOut.nodes[n] = EncodeLab8(int(n % 3), partial[n]);
+  std::vector<double> heldOutErrors;
+  for (size_t p = 5; p < inks.size(); p += 10) {
+    double lab[3];
+    heldOut.Lab(inks[p].data(), lab);
+    heldOutErrors.push_back(DeltaE2000(lab, labs[p].data()));
+  }
+  const Statistics held = Summarize(heldOutErrors);
 
   // The inverse tables.
   const PressInverse inverse(forward, data.inkLimit);
@@ -954,6 +970,8 @@ std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout
               layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0, paper[0], paper[1], paper[2]);
   std::printf("  A2B fit (%d^4 grid, %d CG iterations) against the patches, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
               g4, fitStats.iterations, fit.mean, fit.p95, fit.max);
+  std::printf("  the %zu patches left out of a fit to the others, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              held.count, held.mean, held.p95, held.max);
   std::printf("  darkest neutral L* %.2f at CMYK %.1f %.1f %.1f %.1f%%\n", inverse.BlackLab()[0],
               100 * inverse.BlackInk()[0], 100 * inverse.BlackInk()[1], 100 * inverse.BlackInk()[2], 100 * inverse.BlackInk()[3]);
   std::printf("  round trip Lab -> B2A1 (%d^3) -> A2B1, CIEDE2000: %zu colours inside the device space: mean %.2f, 95th percentile %.2f, max %.2f;"
