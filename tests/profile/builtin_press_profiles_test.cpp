@@ -234,6 +234,18 @@ TEST_F(PressInLittleCMS, ForwardTablesMatchTheMeasuredPatches) {
       EXPECT_LE(Mean(errors), 1.0) << press.code << " intent " << intent;
       EXPECT_LE(Percentile95(errors), 2.5) << press.code << " intent " << intent;
     }
+    // Absolute colorimetry through the white point tag gives the measured colours themselves.
+    cmsHTRANSFORM absolute = engine.ToLab(INTENT_ABSOLUTE_COLORIMETRIC);
+    ASSERT_NE(absolute, nullptr) << press.code;
+    std::vector<double> errors;
+    for (const Patch& p : patches) {
+      const cmsCIEXYZ xyz = {p.xyz[0] / 100, p.xyz[1] / 100, p.xyz[2] / 100};
+      cmsCIELab measured;
+      cmsXYZ2Lab(d50, &measured, &xyz);
+      errors.push_back(DE00(LabOf(absolute, p.cmyk), measured));
+    }
+    EXPECT_LE(Mean(errors), 1.0) << press.code << " absolute";
+    EXPECT_LE(Percentile95(errors), 2.5) << press.code << " absolute";
   }
 }
 
