@@ -4,14 +4,17 @@
 //   make_builtin_profiles OUTPUT.cpp           writes the file
 //   make_builtin_profiles --check EXISTING.cpp  exits 1 when the file differs from the output
 //
-// The profiles carry a fixed date, so the output depends only on this program and the writer.
-// Each profile's size is checked against the catalogue before anything is written.
+// The profiles carry a fixed date, so the output depends only on this program, the writer and
+// the press measurement sets in tools/data/press (ZOL_PRESS_DATA_DIR), from which the two CMYK
+// press profiles are fitted; their fit statistics are printed. Each profile's size is checked
+// against the catalogue before anything is written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "profile/writer.h"
 #include "zol/fourcc.h"
 #include "colour_models.h"
+#include "press_model.h"
 
 using namespace zol;
 using namespace zolgen;
@@ -657,6 +661,407 @@ std::vector<uint8_t> Simulation(ZOLGlobals* context, const char* description, Di
   return SerializeWithID(writer);
 }
 
+
+// ---- the CMYK press profiles -----------------------------------------------------------------
+
+// Made from the measurement sets in tools/data/press (the press model is in press_model.h).
+// Every table is an 'mft1' except 'gamt' ('mft2'): A2B0-A2B2 share one forward table; B2A1 is
+// the colorimetric inverse; B2A0 and B2A2 share the perceptual inverse. The lengths of the gamut
+// table's curves take up what the catalogue's size leaves.
+struct PressLayout {
+  const char* name;
+  uint32_t expectedSize;
+  const char* description;
+  const char* dataFile;
+  const char* copyright;
+  std::vector<double> inkKnots;  // ink coverage of the forward grid's nodes (its input curve)
+  double smoothing;              // the fit's lambda
+  int inverseGrid;     // colorimetric
+  int perceptualGrid;  // perceptual and saturation
+  double spread;       // of the inverse tables' a* and b* nodes
+  std::vector<double> lightnessNodes;  // of the colorimetric table
+  int gamutGrid;
+};
+
+std::string PressDataPath(const char* file) { return std::string(ZOL_PRESS_DATA_DIR) + "/" + file; }
+
+struct Statistics {
+  double mean = 0, p95 = 0, max = 0;
+  size_t count = 0;
+};
+
+Statistics Summarize(std::vector<double> values) {
+  Statistics s;
+  s.count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  for (double v : values) s.mean += v;
+  s.mean /= double(values.size());
+  s.p95 = values[std::min(values.size() - 1, size_t(std::ceil(0.95 * values.size())) - 1)];
+  s.max = values.back();
+  return s;
+}
+
+// The Lab input of an 'mft1' inverse table: the 8-bit Lab encoding, each channel through its
+// input curve onto g nodes. L* is used as it stands; a* and b* are warped by
+// asinh(v / spread), which spaces the nodes closely around the neutral axis, where the gamut
+// narrows to the paper and to the black, and widely towards the saturated ends.
+struct LabGrid {
+  int g = 0;
+  ByteCurve curves[3];
+  std::vector<double> nodes[3];  // the Lab value of each node along each axis
+
+  double Position(int axis, double v) const {
+    const double x = axis == 0 ? v / 100.0 : (v + 128.0) / 255.0;
+    return curves[axis](x) * (g - 1);
+  }
+};
+
+LabGrid MakeLabGrid(int g, double spread, const std::vector<double>& lightnessNodes) {
+  LabGrid grid;
+  grid.g = g;
+  for (int axis = 0; axis < 3; ++axis) {
+    ByteCurve& c = grid.curves[axis];
+    if (axis == 0 && int(lightnessNodes.size()) == g) {
+      std::vector<double> knots;
+      for (double l : lightnessNodes) knots.push_back(l / 100.0);
+      c = KnotCurve(knots);
+    } else {
+      // The neutral code 128 goes to the node nearest to it, exactly when the grid allows.
+      const double neutral = std::round(128.0 / 255.0 * (g - 1)) / (g - 1);
+      for (int k = 0; k < 256; ++k) {
+        double u = k / 255.0;
+        if (axis > 0 && spread > 0) {
+          const double v = (k - 128.0) / spread;
+          u = v < 0 ? neutral * (1.0 - std::asinh(v) / std::asinh(-128.0 / spread))
+                    : neutral + (1.0 - neutral) * std::asinh(v) / std::asinh(127.0 / spread);
+        }
+        c.entries[k] = uint8_t(std::lround(std::clamp(u, 0.0, 1.0) * 255.0));
+      }
+    }
+    // A node's Lab value: where the 8-bit curve reaches the node's position.
+    for (int i = 0; i < g; ++i) {
+      const double target = 255.0 * i / (g - 1);
+      double x = 1.0;
+      for (int k = 0; k < 255; ++k)
+        if (c.entries[k + 1] > c.entries[k] && c.entries[k] <= target && target <= c.entries[k + 1]) {
+          x = (k + (target - c.entries[k]) / (c.entries[k + 1] - c.entries[k])) / 255.0;
+          break;
+        }
+      if (i == 0) x = 0.0;
+      grid.nodes[axis].push_back(axis == 0 ? 100.0 * x : 255.0 * x - 128.0);
+    }
+  }
+  return grid;
+}
+
+// An inverse table read as the engines read it: the input curves, then tetrahedral
+// interpolation of the 8-bit inks.
+void EvaluateInverse(const std::vector<uint8_t>& table, const LabGrid& grid, const double lab[3], double ink[4]) {
+  const int g = grid.g;
+  int index[3];
+  double f[3];
+  for (int c = 0; c < 3; ++c) GridCell(grid.Position(c, lab[c]), g, index[c], f[c]);
+  const int stride[3] = {g * g, g, 1};
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+  int at = index[0] * stride[0] + index[1] * stride[1] + index[2] * stride[2];
+  const double weights[4] = {1.0 - f[order[0]], f[order[0]] - f[order[1]], f[order[1]] - f[order[2]], f[order[2]]};
+  for (int i = 0; i < 4; ++i) ink[i] = 0.0;
+  for (int corner = 0; corner < 4; ++corner) {
+    if (corner > 0) at += stride[order[corner - 1]];
+    for (int i = 0; i < 4; ++i) ink[i] += weights[corner] * table[size_t(at) * 4 + i] / 255.0;
+  }
+}
+
+// The 16-bit Lab input of the gamut table ('mft2', the version-2 encoding: L* = 100 x 65535 /
+// 65280 v, a* = 65535 v / 256 - 128 for v in [0, 1]). Its n-entry input curves put the
+// first and last nodes of each axis at the ends of the encoding and spread the others evenly
+// over the extent of the press's colours (widened by a margin), where the gamut boundary lies.
+struct GamutAxes {
+  std::vector<uint16_t> curves[3];
+  std::vector<double> nodes[3];  // the Lab value of each node along each axis
+};
+
+double EncodeLab16(int axis, double v) {
+  return axis == 0 ? v * 652.80 / 65535.0 : (v + 128.0) * 256.0 / 65535.0;
+}
+double DecodeLab16(int axis, double x) { return axis == 0 ? x * 65535.0 / 652.80 : x * 65535.0 / 256.0 - 128.0; }
+
+GamutAxes MakeGamutAxes(int g, uint32_t entries, const double lo[3], const double hi[3]) {
+  GamutAxes axes;
+  for (int axis = 0; axis < 3; ++axis) {
+    // Knots: the encoding's ends and g - 2 (for L*: g - 1, up to the paper) evenly spread.
+    std::vector<double> knots(g);
+    knots[0] = 0.0;
+    const int last = axis == 0 ? g - 1 : g - 2;
+    for (int i = 1; i <= last; ++i) knots[i] = EncodeLab16(axis, lo[axis] + (hi[axis] - lo[axis]) * (i - 1) / (last - 1));
+    if (axis != 0) knots[g - 1] = 1.0;
+    std::vector<uint16_t>& c = axes.curves[axis];
+    for (uint32_t k = 0; k < entries; ++k) {
+      const double x = double(k) / (entries - 1);
+      int i = 0;
+      while (i < g - 2 && x > knots[i + 1]) ++i;
+      const double u = (i + std::clamp((x - knots[i]) / (knots[i + 1] - knots[i]), 0.0, 1.0)) / (g - 1);
+      c.push_back(uint16_t(std::lround(std::clamp(u, 0.0, 1.0) * 65535.0)));
+    }
+    // Each node where the sampled curve reaches it.
+    for (int i = 0; i < g; ++i) {
+      const double target = 65535.0 * i / (g - 1);
+      double x = i == 0 ? 0.0 : 1.0;
+      for (uint32_t k = 0; i > 0 && k + 1 < entries; ++k)
+        if (c[k + 1] > c[k] && c[k] <= target && target <= c[k + 1]) {
+          x = (k + (target - c[k]) / (c[k + 1] - c[k])) / (entries - 1);
+          break;
+        }
+      axes.nodes[axis].push_back(DecodeLab16(axis, x));
+    }
+  }
+  return axes;
+}
+
+// Inverts every node of a Lab grid, the neighbours already solved serving as starts.
+template <class Solve>
+std::vector<uint8_t> InverseGrid(const LabGrid& grid, double inkLimit, Solve solve) {
+  const int g = grid.g;
+  std::vector<double> inks(size_t(g) * g * g * 4);
+  std::vector<uint8_t> table(inks.size());
+  for (int i = 0; i < g; ++i)
+    for (int j = 0; j < g; ++j)
+      for (int k = 0; k < g; ++k) {
+        const size_t n = (size_t(i) * g + j) * g + k;
+        std::vector<const double*> starts;
+        if (k > 0) starts.push_back(&inks[(n - 1) * 4]);
+        if (j > 0) starts.push_back(&inks[(n - g) * 4]);
+        if (i > 0) starts.push_back(&inks[(n - size_t(g) * g) * 4]);
+        const double lab[3] = {grid.nodes[0][i], grid.nodes[1][j], grid.nodes[2][k]};
+        solve(lab, starts, &inks[n * 4]);
+        InkBytes(&inks[n * 4], inkLimit, &table[n * 4]);
+      }
+  return table;
+}
+
+// 'gamt' nodes: 0 where one of the node's cells holds a colour the press makes (the model's
+// gamut, widened by a margin for the measured colours the smooth fit does not quite reach, and
+// every measured colour within the coverage limit), 65535 elsewhere. A colour in the gamut thus
+// reads exactly 0; one more than a cell away from it reads 1.
+std::vector<uint16_t> GamutGrid(int g, const GamutAxes& gamutAxes, const PressInverse& inverse,
+                                const std::vector<std::array<double, 3>>& reached) {
+  constexpr double kMargin = 1.0;
+  const int cells = g - 1;
+  std::vector<uint8_t> inside(size_t(cells) * cells * cells, 0);
+  const std::vector<double>* axes = gamutAxes.nodes;
+  auto cellOf = [&](int a, double v) {
+    const auto it = std::upper_bound(axes[a].begin(), axes[a].end(), v);
+    return std::clamp(int(it - axes[a].begin()) - 1, 0, cells - 1);
+  };
+  for (const auto& lab : reached)
+    inside[(size_t(cellOf(0, lab[0])) * cells + cellOf(1, lab[1])) * cells + cellOf(2, lab[2])] = 1;
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j)
+      for (int k = 0; k < cells; ++k) {
+        uint8_t& flag = inside[(size_t(i) * cells + j) * cells + k];
+        if (flag) continue;
+        const double lo[3] = {axes[0][i] - kMargin, axes[1][j] - kMargin, axes[2][k] - kMargin};
+        const double hi[3] = {axes[0][i + 1] + kMargin, axes[1][j + 1] + kMargin, axes[2][k + 1] + kMargin};
+        flag = inverse.ReachesBox(lo, hi) ? 1 : 0;
+      }
+  std::vector<uint16_t> grid(size_t(g) * g * g);
+  for (int i = 0; i < g; ++i)
+    for (int j = 0; j < g; ++j)
+      for (int k = 0; k < g; ++k) {
+        bool near = false;
+        for (int di = -1; di <= 0; ++di)
+          for (int dj = -1; dj <= 0; ++dj)
+            for (int dk = -1; dk <= 0; ++dk) {
+              const int ci = i + di, cj = j + dj, ck = k + dk;
+              if (ci < 0 || cj < 0 || ck < 0 || ci >= cells || cj >= cells || ck >= cells) continue;
+              near = near || inside[(size_t(ci) * cells + cj) * cells + ck];
+            }
+        grid[(size_t(i) * g + j) * g + k] = near ? 0 : 65535;
+      }
+  return grid;
+}
+
+uint32_t Padded(uint32_t size) { return (size + 3) & ~3u; }
+
+std::vector<uint8_t> PressProfile(ZOLGlobals* context, const PressLayout& layout) {
+  PressData data;
+  const std::string problem = ReadPressData(PressDataPath(layout.dataFile), data);
+  if (!problem.empty()) throw std::runtime_error(problem);
+  std::vector<std::array<double, 4>> inks;
+  std::vector<std::array<double, 3>> labs;
+  for (const PressPatch& p : data.patches) {
+    inks.push_back({p.cmyk[0], p.cmyk[1], p.cmyk[2], p.cmyk[3]});
+    std::array<double, 3> lab;
+    MediaRelativeLab(data, p.xyz, lab.data());
+    labs.push_back(lab);
+  }
+
+  // The forward table: the fit on the table's own grid, then its 8-bit Lab entries.
+  const int g4 = int(layout.inkKnots.size());
+  PressForward forward;
+  forward.g = g4;
+  forward.curve = KnotCurve(layout.inkKnots);
+  GridFitStats fitStats;
+  const std::vector<double> fitted = FitForwardGrid(inks, labs, g4, forward.curve, layout.smoothing, &fitStats);
+  forward.nodes.resize(fitted.size());
+  for (size_t n = 0; n < fitted.size(); ++n) forward.nodes[n] = EncodeLab8(int(n % 3), fitted[n]);
+  std::vector<double> fitErrors;
+  for (size_t p = 0; p < inks.size(); ++p) {
+    double lab[3];
+    forward.Lab(inks[p].data(), lab);
+    fitErrors.push_back(DeltaE2000(lab, labs[p].data()));
+  }
+  const Statistics fit = Summarize(fitErrors);
+  // How the fit does between the patches: every tenth patch left out of a second fit and
+  // compared with it.
+  std::vector<std::array<double, 4>> kept;
+  std::vector<std::array<double, 3>> keptLabs;
+  for (size_t p = 0; p < inks.size(); ++p)
+    if (p % 10 != 5) kept.push_back(inks[p]), keptLabs.push_back(labs[p]);
+  const std::vector<double> partial = FitForwardGrid(kept, keptLabs, g4, forward.curve, layout.smoothing, nullptr);
+  PressForward heldOut = forward;
+  for (size_t n = 0; n < partial.size(); ++n) heldOut.nodes[n] = EncodeLab8(int(n % 3), partial[n]);
+  std::vector<double> heldOutErrors;
+  for (size_t p = 5; p < inks.size(); p += 10) {
+    double lab[3];
+    heldOut.Lab(inks[p].data(), lab);
+    heldOutErrors.push_back(DeltaE2000(lab, labs[p].data()));
+  }
+  const Statistics held = Summarize(heldOutErrors);
+
+  // The inverse tables.
+  const PressInverse inverse(forward, data.inkLimit);
+  const int g3 = layout.inverseGrid;
+  const LabGrid colorimetricGrid = MakeLabGrid(g3, layout.spread, layout.lightnessNodes);
+  const LabGrid perceptualGrid = MakeLabGrid(layout.perceptualGrid, layout.spread, {});
+  const std::vector<uint8_t> colorimetric = InverseGrid(colorimetricGrid, data.inkLimit, [&](const double* lab, const auto& starts, double* ink) {
+    inverse.Colorimetric(lab, starts, ink);
+  });
+  const std::vector<uint8_t> perceptual = InverseGrid(perceptualGrid, data.inkLimit, [&](const double* lab, const auto& starts, double* ink) {
+    inverse.Perceptual(lab, starts, ink);
+  });
+
+  // The round trip Lab -> B2A1 -> A2B1 over the colours of a lattice of inks within the limit:
+  // all of them, and those inside the device space (no ink at 0 or 100 %, the total 10 % below
+  // the limit), away from the gamut's surface where the clipping meets the interpolation.
+  std::vector<double> tripErrors, insideErrors;
+  for (int c = 0; c <= 10; ++c)
+    for (int m = 0; m <= 10; ++m)
+      for (int y = 0; y <= 10; ++y)
+        for (int k = 0; k <= 10; ++k) {
+          const double ink[4] = {c / 10.0, m / 10.0, y / 10.0, k / 10.0};
+          const double total = ink[0] + ink[1] + ink[2] + ink[3];
+          if (total > data.inkLimit + 1e-9) continue;
+          double lab[3], back[4], again[3];
+          forward.Lab(ink, lab);
+          EvaluateInverse(colorimetric, colorimetricGrid, lab, back);
+          forward.Lab(back, again);
+          tripErrors.push_back(DeltaE2000(lab, again));
+          const bool inside = std::min({c, m, y, k}) > 0 && std::max({c, m, y, k}) < 10 && total < data.inkLimit - 0.1 + 1e-9;
+          if (inside) insideErrors.push_back(tripErrors.back());
+        }
+  const Statistics inside = Summarize(insideErrors);
+  const Statistics trip = Summarize(tripErrors);
+  double paper[3];
+  XYZToLabD50(data.paper, paper);
+  std::printf("%s (%s): %zu patches, coverage limit %.0f%%, paper L*a*b* %.2f %.2f %.2f (absolute)\n",
+              layout.name, layout.dataFile, inks.size(), data.inkLimit * 100.0, paper[0], paper[1], paper[2]);
+  std::printf("  A2B fit (%d^4 grid, %d CG iterations) against the patches, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              g4, fitStats.iterations, fit.mean, fit.p95, fit.max);
+  std::printf("  the %zu patches left out of a fit to the others, CIEDE2000: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              held.count, held.mean, held.p95, held.max);
+  std::printf("  darkest neutral L* %.2f at CMYK %.1f %.1f %.1f %.1f%%\n", inverse.BlackLab()[0],
+              100 * inverse.BlackInk()[0], 100 * inverse.BlackInk()[1], 100 * inverse.BlackInk()[2], 100 * inverse.BlackInk()[3]);
+  std::printf("  round trip Lab -> B2A1 (%d^3) -> A2B1, CIEDE2000: %zu colours inside the device space: mean %.2f, 95th percentile %.2f, max %.2f;"
+              " all %zu with the gamut's surface: mean %.2f, 95th percentile %.2f, max %.2f\n",
+              g3, inside.count, inside.mean, inside.p95, inside.max, trip.count, trip.mean, trip.p95, trip.max);
+
+  // The tags.
+  CDescriptionTag desc(layout.description, nullptr);
+  CCopyrightTag cprt(layout.copyright);
+  CXYZTag wtpt(FourCC("wtpt"), data.paper, false);
+  CTransformTag a2b(FourCC("A2B0"), FourCC("A2B1"), FourCC("A2B2"));
+  a2b.SetPrecision(1);
+  a2b.SetInputChannels(4);
+  a2b.outputs = 3;
+  a2b.SetGridPoints(uint32_t(g4));
+  ProfileCurveTable inkCurve{1, 256, forward.curve.entries};
+  for (uint32_t c = 0; c < 4; ++c) a2b.SetInputCurve(c, &inkCurve);
+  a2b.clut = forward.nodes.data();
+  ProfileCurveTable labCurves[2][3];
+  auto inverseTag = [&](CTransformTag& tag, const LabGrid& grid, ProfileCurveTable* curves,
+                        const std::vector<uint8_t>& table) {
+    tag.SetPrecision(1);
+    tag.SetInputChannels(3);
+    tag.outputs = 4;
+    tag.SetGridPoints(uint32_t(grid.g));
+    for (uint32_t c = 0; c < 3; ++c) {
+      curves[c] = {1, 256, const_cast<uint8_t*>(grid.curves[c].entries)};
+      tag.SetInputCurve(c, &curves[c]);
+    }
+    tag.clut = table.data();
+  };
+  CTransformTag b2a1(FourCC("B2A1"));
+  inverseTag(b2a1, colorimetricGrid, labCurves[0], colorimetric);
+  CTransformTag b2a0(FourCC("B2A0"), FourCC("B2A2"));
+  inverseTag(b2a0, perceptualGrid, labCurves[1], perceptual);
+  CTransformTag gamt(FourCC("gamt"));
+  gamt.SetPrecision(2);
+  gamt.SetInputChannels(3);
+  gamt.outputs = 1;
+  gamt.SetGridPoints(uint32_t(layout.gamutGrid));
+  // The gamut table's curve lengths fill the catalogue's size: 3 n + m = free.
+  uint32_t used = kFirstTagTableSize + kTagEntrySize * 10;
+  for (CProfileTag* t : std::initializer_list<CProfileTag*>{&desc, &cprt, &wtpt, &a2b, &b2a1, &b2a0})
+    used += Padded(t->GetSize());
+  const uint64_t cube = uint64_t(layout.gamutGrid) * layout.gamutGrid * layout.gamutGrid;
+  const int64_t room = int64_t(layout.expectedSize) - used - CTransformTag::kMft2HeaderSize - 2 * int64_t(cube);
+  const int64_t free = room / 2;
+  int64_t n = std::clamp<int64_t>((free - 2) / 3, 2, CTransformTag::kMaxEntries);
+  int64_t m = free - 3 * n;
+  if (room < 0 || m < 2 || m > CTransformTag::kMaxEntries)
+    throw std::runtime_error(std::string(layout.name) + ": the gamut table cannot fill the catalogue's size");
+  gamt.inputEntries = uint32_t(n);
+  gamt.outputEntries = uint32_t(m);
+  // The extent of the press's colours: a lattice of inks within the limit, the margin around.
+  constexpr double kExtentMargin = 30.0;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int c = 0; c <= 8; ++c)
+    for (int m8 = 0; m8 <= 8; ++m8)
+      for (int y = 0; y <= 8; ++y)
+        for (int k = 0; k <= 8; ++k) {
+          const double ink[4] = {c / 8.0, m8 / 8.0, y / 8.0, k / 8.0};
+          if (ink[0] + ink[1] + ink[2] + ink[3] > data.inkLimit + 1e-9) continue;
+          double lab[3];
+          forward.Lab(ink, lab);
+          for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], lab[i]), hi[i] = std::max(hi[i], lab[i]);
+        }
+  std::printf("  colours within the limit: L* %.1f..%.1f, a* %.1f..%.1f, b* %.1f..%.1f\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+  lo[0] = std::max(1.0, lo[0] - kExtentMargin / 3);
+  hi[0] = 100.0;
+  for (int i = 1; i < 3; ++i) lo[i] = std::max(-120.0, lo[i] - kExtentMargin), hi[i] = std::min(120.0, hi[i] + kExtentMargin);
+  const GamutAxes gamutAxes = MakeGamutAxes(layout.gamutGrid, gamt.inputEntries, lo, hi);
+  ProfileCurveTable gamutCurves[3];
+  for (uint32_t c = 0; c < 3; ++c) {
+    gamutCurves[c] = {2, gamt.inputEntries, const_cast<uint16_t*>(gamutAxes.curves[c].data())};
+    gamt.SetInputCurve(c, &gamutCurves[c]);
+  }
+  std::vector<std::array<double, 3>> reached;
+  for (size_t p = 0; p < inks.size(); ++p)
+    if (inks[p][0] + inks[p][1] + inks[p][2] + inks[p][3] <= data.inkLimit + 1e-9) reached.push_back(labs[p]);
+  const std::vector<uint16_t> gamut = GamutGrid(layout.gamutGrid, gamutAxes, inverse, reached);
+  gamt.clut = gamut.data();
+  std::printf("  layout: A2B %d^4, B2A1 %d^3, B2A0 = B2A2 %d^3, gamt %d^3 with %u/%u-entry curves\n",
+              g4, g3, layout.perceptualGrid, layout.gamutGrid, gamt.inputEntries, gamt.outputEntries);
+
+  CProfileWriter writer(context, HeaderFor(context, "prtr", "CMYK", kWriterVersion, FourCC("APPL")));
+  writer.SetPCS(FourCC("Lab "));
+  AddAll(writer, {&desc, &cprt, &wtpt, &a2b, &b2a0, &b2a1, &gamt});
+  return Serialize(writer);
+}
+
 std::vector<Generated> GenerateAll(ZOLGlobals* context) {
   const double flatForward[3] = {Fixed(0xF6D6), Fixed(0x10000), Fixed(0xD32C)};
   const double flatInverse[3] = {Fixed(0x10981), Fixed(0x10000), Fixed(0x13658)};
@@ -707,6 +1112,26 @@ std::vector<Generated> GenerateAll(ZOLGlobals* context) {
                  Simulation(context, "D-type (Deuteranopia)", Dichromacy::kDeuteranopia, kAnyUseCopyright)});
   out.push_back({"kBuiltInProtanopia", 876,
                  Simulation(context, "P-type (Protanopia)", Dichromacy::kProtanopia, kAnyUseCopyright)});
+  // The press profiles. The forward grids are even in ink (identity input curves: an 8-bit
+  // curve steeper in one place is flatter in another, where it would merge input codes); the
+  // L* nodes of the colorimetric tables lie closer together towards the darkest neutral and the
+  // paper, where the gamut narrows. mbt5 trades a coarser forward grid (whose fit is as close)
+  // for a gamut table fine enough to tell colours some 20 units outside its gamut.
+  auto uniform = [](int g) {
+    std::vector<double> knots;
+    for (int i = 0; i < g; ++i) knots.push_back(double(i) / (g - 1));
+    return knots;
+  };
+  const std::vector<double> lightness16 = {0, 10, 14, 18, 23, 28, 34, 40, 47, 54, 61, 68, 76, 84, 92, 100};
+  const std::vector<double> lightness18 = {0, 10, 15, 20, 25, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 95, 100};
+  const PressLayout mbt5 = {"mbt5", 43528, "Marbolt 5 Lectrin CMYK", "TR005.ti3",
+                            "Copyright 2026 The ZOL Project. Free to use. Characterization data: ANSI CGATS/SWOP TR 005-2007",
+                            uniform(7), 0.2, 16, 8, 40.0, lightness16, 18};
+  const PressLayout mbt9 = {"mbt9", 86544, "Lectrin 9 CMYK", "FOGRA39L.ti3",
+                            "Copyright 2026 The ZOL Project. Free to use. Characterization data: FOGRA39L (Fogra, www.fogra.org)",
+                            uniform(9), 0.2, 18, 16, 40.0, lightness18, 21};
+  out.push_back({"kBuiltInMbt5", mbt5.expectedSize, PressProfile(context, mbt5)});
+  out.push_back({"kBuiltInMbt9", mbt9.expectedSize, PressProfile(context, mbt9)});
   return out;
 }
 
@@ -771,6 +1196,9 @@ int main(int argc, char** argv) {
     char code[5];
     FourCCToText(e.code, code);
     std::fprintf(stderr, "make_builtin_profiles: writer failed with '%s'\n", code);
+    status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_builtin_profiles: %s\n", e.what());
     status = 1;
   }
   Terminate(context);

@@ -46,6 +46,8 @@ ZOLProfile* MakeBuiltInQuenzRGB1998Profile(ZOLGlobals* context) {
 ZOLProfile* MakeBuiltInColorMatchRGBProfile(ZOLGlobals* context) {
   return Load(context, kBuiltInColorMatchRGB);
 }
+ZOLProfile* MakeBuiltInMbt5Profile(ZOLGlobals* context) { return Load(context, kBuiltInMbt5); }
+ZOLProfile* MakeBuiltInMbt9Profile(ZOLGlobals* context) { return Load(context, kBuiltInMbt9); }
 ZOLProfile* MakeBuiltInLinearROMMRGBProfile(ZOLGlobals* context) {
   return Load(context, kBuiltInLinearROMMRGB);
 }
@@ -88,6 +90,10 @@ ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
       return MakeBuiltInQuenzRGB1998Profile(context);
     case FourCC("cmat"):
       return MakeBuiltInColorMatchRGBProfile(context);
+    case FourCC("mbt5"):
+      return MakeBuiltInMbt5Profile(context);
+    case FourCC("mbt9"):
+      return MakeBuiltInMbt9Profile(context);
     case FourCC("lrRG"):
       return MakeBuiltInLinearROMMRGBProfile(context);
     case FourCC("GG18"):
@@ -132,8 +138,6 @@ ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
     case FourCC("r7hf"):
     case FourCC("r7hs"):
       return MakeVideoProfile(context, code);
-    // The two CMYK press profiles 'mbt5' and 'mbt9' are not embedded: without press
-    // characterisation data their codes have no profile, like any code outside the catalogue.
     default:
       return nullptr;
   }

@@ -21,6 +21,8 @@ ZOLProfile* MakeBuiltInFlatXYZProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInAppleRGBProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInQuenzRGB1998Profile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInColorMatchRGBProfile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInMbt5Profile(ZOLGlobals* context);
+ZOLProfile* MakeBuiltInMbt9Profile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInLinearROMMRGBProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInSRGBProfile(ZOLGlobals* context);
 ZOLProfile* MakeBuiltInSGrayProfile(ZOLGlobals* context);

@@ -168,8 +168,6 @@ TEST_F(BuiltInLutProfilesTest, EachCodeOpensTheSameObjectAsItsLoader) {
     ZOLProfileRef byCode(MakeBuiltInProfile(ctx, Code(e.name)));
     EXPECT_EQ(byLoader.get(), byCode.get()) << e.name;
   }
-  // Only the two CMYK press profiles of the catalogue stay without bytes.
-  for (const char* code : {"mbt5", "mbt9"}) EXPECT_EQ(MakeBuiltInProfile(ctx, Code(code)), nullptr);
 }
 
 // The u16 entries of a 'curv' tag.

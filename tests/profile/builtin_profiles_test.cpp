@@ -145,10 +145,8 @@ TEST_F(BuiltInProfilesTest, AProfileIsSharedWhileReferencedAndParsedAgainAfter) 
   EXPECT_EQ(again->RefCount(), 1u);
 }
 
-TEST_F(BuiltInProfilesTest, CodesWithoutEmbeddedBytesAnswerNoProfile) {
-  // Outside the catalogue, and the catalogue's two CMYK press profiles, which are not
-  // embedded.
-  for (const char* code : {"none", "mbt5", "mbt9", "LD5O", "grgb", "SRGB", "dg10"})
+TEST_F(BuiltInProfilesTest, CodesOutsideTheCatalogueAnswerNoProfile) {
+  for (const char* code : {"none", "mbt4", "MBT5", "LD5O", "grgb", "SRGB", "dg10"})
     EXPECT_EQ(MakeBuiltInProfile(ctx, Code(code)), nullptr) << code;
   // The video codes go to the video profile maker, which is not built yet.
   EXPECT_EQ(GuardStatus([&] { MakeBuiltInProfile(ctx, Code("r7hf")); }), kErrNImp);

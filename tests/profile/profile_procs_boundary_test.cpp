@@ -341,13 +341,31 @@ TEST_F(ProfileProcs, BuiltInProfilesByCode) {
     const char* code;
     uint32_t status;
   } cases[] = {{"wRGB", zol::kErrParm}, {"wCMY", zol::kErrParm}, {"wGry", zol::kErrParm},
-               {"none", zol::kErrUPrC}, {"mbt5", zol::kErrUPrC}, {"r7hf", zol::kErrNImp}};
+               {"none", zol::kErrUPrC}, {"mbt4", zol::kErrUPrC}, {"r7hf", zol::kErrNImp}};
   for (const Case& c : cases) {
     ZOLProfile* out = kSentinel;
     EXPECT_EQ(fromCode(&out, zol::FourCCFromText(c.code)), c.status) << c.code;
     EXPECT_EQ(out, nullptr) << c.code;
   }
   EXPECT_EQ(fromCode(nullptr, FourCC("GG22")), zol::kErrParm);
+
+  // The two CMYK press profiles.
+  struct Press {
+    const char* code;
+    uint32_t size;
+  } presses[] = {{"mbt5", 43528}, {"mbt9", 86544}};
+  for (const Press& c : presses) {
+    ZOLProfile* press = nullptr;
+    ASSERT_EQ(fromCode(&press, zol::FourCCFromText(c.code)), 0u) << c.code;
+    ASSERT_NE(press, nullptr) << c.code;
+    ZOLProfileHeader ph;
+    ASSERT_EQ(P<ZOL_ProfileHeaderProc2>("ProfileHeader")(press, &ph), 0u) << c.code;
+    EXPECT_EQ(ph.deviceClass, FourCC("prtr")) << c.code;
+    EXPECT_EQ(ph.colorSpace, FourCC("CMYK")) << c.code;
+    EXPECT_EQ(ph.pcs, FourCC("Lab ")) << c.code;
+    EXPECT_EQ(ph.size, c.size) << c.code;
+    Unref(press);
+  }
 }
 
 }  // namespace

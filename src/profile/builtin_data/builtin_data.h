@@ -37,5 +37,7 @@ extern const ZOLBuiltInBytes kBuiltInESYCC8Converter;  // the bit-depth converte
 extern const ZOLBuiltInBytes kBuiltInSYCC16;        // "sYCC 16-bit"
 extern const ZOLBuiltInBytes kBuiltInDeuteranopia;  // 'cbde'
 extern const ZOLBuiltInBytes kBuiltInProtanopia;    // 'cbpr'
+extern const ZOLBuiltInBytes kBuiltInMbt5;         // 'mbt5', from ANSI CGATS/SWOP TR 005-2007
+extern const ZOLBuiltInBytes kBuiltInMbt9;         // 'mbt9', from FOGRA39L
 
 }  // namespace zol
