@@ -152,7 +152,9 @@ class RecordingTransform : public zol::ZOLTransform {
     uint32_t count;
   };
   explicit RecordingTransform(zol::ZOLGlobals* c)
-      : ZOLTransform(c, nullptr, zol::kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0, 0) {}
+      : ZOLTransform(c, nullptr, zol::kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0, 0) {
+    nativeDestination_[1] = kPrgb;
+  }
   void ApplyPacked(const void* source, void* destination, uint32_t count, uint32_t,
                    uint32_t) override {
     calls.push_back({reinterpret_cast<uint64_t>(source), reinterpret_cast<uint64_t>(destination),
