@@ -20,6 +20,37 @@ std::string Text(uint32_t code) {
   return t;
 }
 
+// Every row of the packing table: bytes per pixel and the canonical form a converter routes by.
+TEST(PackingTableRows, SizesAndCanonicalFormsOfEveryPacking) {
+  struct Case {
+    const char* code;
+    int32_t bytes;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"G15K", 2, "G15K"},  {"PRGB", 8, "PRGB"}, {"XRGB", 8, "PRGB"}, {"PLAB", 8, "PLAB"},
+      {"PXYZ", 8, "PXYZ"},  {"pABC", 8, "pABC"}, {"ABCD", 8, "ABCD"}, {"CMYK", 8, "CMYK"},
+      {"2CLR", 4, "2CLR"},  {"3CLR", 6, "3CLR"}, {"4CLR", 8, "4CLR"}, {"5CLR", 10, "5CLR"},
+      {"FCLR", 30, "FCLR"}, {"g8k0", 1, "g8k0"}, {"g8w0", 1, "g8k0"}, {"prgb", 4, "prgb"},
+      {"rgb ", 3, "prgb"},  {"plab", 4, "plab"}, {"lab ", 3, "plab"}, {"pabc", 4, "pabc"},
+      {"abc ", 3, "pabc"},  {"3clr", 3, "pabc"}, {"abcd", 4, "abcd"}, {"cmyk", 4, "cmyk"},
+      {"cmyw", 4, "cmyk"},  {"2clr", 2, "2clr"}, {"4clr", 4, "4clr"}, {"5clr", 5, "5clr"},
+      {"Bclr", 11, "Bclr"}, {"Fclr", 15, "Fclr"}, {"gfk0", 4, "gfk0"}, {"fRGB", 16, "fRGB"},
+      {"fXYZ", 16, "fXYZ"}, {"null", 0, "null"}, {"CS01", 16, "G15K"}, {"CS02", 16, "PRGB"},
+      {"CS03", 16, "CMYK"}, {"CS04", 16, "PLAB"}, {"CS05", 16, "PLAB"}, {"CS06", 16, "PXYZ"},
+      {"CS07", 16, "pABC"}, {"CS08", 16, "ABCD"}, {"CS09", 16, "5clr"}, {"CS0A", 16, "6clr"},
+      {"CS0B", 16, "7clr"}, {"CS0C", 16, "8clr"}, {"CS0D", 16, "9clr"}, {"CS0E", 16, "Aclr"},
+      {"CS0F", 16, "Bclr"}, {"CS10", 16, "Cclr"}, {"CS11", 16, "Dclr"}, {"CS12", 16, "Eclr"},
+      {"CS13", 16, "Fclr"}, {"CS00", -1, "CS00"}, {"CS14", -1, "CS14"}, {"1CLR", -1, "1CLR"},
+      {"GCLR", -1, "GCLR"}, {"RGB ", -1, "RGB "}, {"prgB", -1, "prgB"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t code = FourCCFromText(c.code);
+    EXPECT_EQ(GetPackingBytesPerPixel(code), c.bytes) << c.code;
+    EXPECT_EQ(GetCanonicalPacking(code), FourCCFromText(c.canonical)) << c.code;
+  }
+}
+
 TEST(PackingAlignment, FollowsTheSampleSizeAndTheExternalRecords) {
   struct Case {
     uint32_t packing;

@@ -380,6 +380,7 @@ TEST_F(TransformApplication, UnreachableBuffersAnswerTheirCodes) {
       {"planar colour space without packing", Maker::Colour, Planar(FourCC("CMYK"), 4),
        Packed(kPRGB), kErrUPac},
       {"generator given an input", Maker::Generator, Packed(kPRGB), Packed(kPRGB), kErrUPac},
+      {"colour transform given no input", Maker::Colour, NoInput(), Packed(kPRGB), kErrUPac},
   };
   for (const Refusal& r : cases) {
     ZOLTransformRef t(Make(ctx, r.maker));
