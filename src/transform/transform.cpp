@@ -137,20 +137,17 @@ void ZOLTransform::GetShaderParameter(uint32_t, const char*, uint32_t, ZOLShader
 void ZOLTransform::ApplyRegion(const ZOLBufferDescriptor& source,
                                const ZOLBufferDescriptor& destination, uint32_t rows,
                                uint32_t columns) {
-  // rows x columns may reach 2^64 - 2^33 + 1 pixels: the native calls take 32-bit counts, so
-  // the region goes in runs, each starting at a 64-bit offset.
+  // rows x columns reaches 2^32 pixels and more while the native calls count in 32 bits: the
+  // region goes in runs, each starting at a 64-bit offset.
   const uint64_t total = uint64_t(rows) * columns;
-  const uint64_t sourceBytes = uint64_t(GetPackingBytesPerPixel(source.packing) > 0
-                                            ? GetPackingBytesPerPixel(source.packing)
-                                            : 0);
-  const uint64_t destinationBytes =
-      uint64_t(GetPackingBytesPerPixel(destination.packing) > 0
-                   ? GetPackingBytesPerPixel(destination.packing)
-                   : 0);
+  const int32_t sourceSize = GetPackingBytesPerPixel(source.packing);
+  const int32_t destinationSize = GetPackingBytesPerPixel(destination.packing);
+  const uint64_t sourceBytes = sourceSize > 0 ? uint64_t(sourceSize) : 0;
+  const uint64_t destinationBytes = destinationSize > 0 ? uint64_t(destinationSize) : 0;
+  const uint64_t s = source.channel[0].address;
+  const uint64_t d = destination.channel[0].address;
   for (uint64_t done = 0; done < total;) {
     const uint64_t n = total - done < kMaxPixelsPerCall ? total - done : kMaxPixelsPerCall;
-    const uint64_t s = source.channel[0].address;
-    const uint64_t d = destination.channel[0].address;
     ApplyPacked(s ? reinterpret_cast<const void*>(s + done * sourceBytes) : nullptr,
                 reinterpret_cast<void*>(d + done * destinationBytes), uint32_t(n), source.packing,
                 destination.packing);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/encoding_kernels.h"
+#include "kernels/kernel_table.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "transform/test_transforms.h"
@@ -166,6 +168,54 @@ TEST_F(TransformApply, RegionsOf2To32PixelsAndMoreGoInRunsOfThirtyTwoBitCounts) 
     }
     EXPECT_EQ(seen, total) << c.rows << " x " << c.columns;
   }
+}
+
+// Puts a recorder in the converter's slot of the kernel table for the life of the object.
+class ConverterRecorder {
+ public:
+  ConverterRecorder() : saved_(gKernelTable.slots[slot::ConvertPixels].load()) {
+    calls().clear();
+    gKernelTable.slots[slot::ConvertPixels].store(reinterpret_cast<KernelPtr>(&Record));
+  }
+  ~ConverterRecorder() { gKernelTable.slots[slot::ConvertPixels].store(saved_); }
+  struct Call {
+    uint64_t source, destination;
+    uint32_t count;
+  };
+  static std::vector<Call>& calls() {
+    static std::vector<Call> c;
+    return c;
+  }
+
+ private:
+  static uint32_t Record(const void* s, void* d, uint32_t count, uint32_t, uint32_t, uint32_t,
+                         ZOLStackGuard*) {
+    calls().push_back({reinterpret_cast<uint64_t>(s), reinterpret_cast<uint64_t>(d), count});
+    return 1;
+  }
+  KernelPtr saved_;
+};
+
+// The no-op's conversion of a packed region of 2^32 pixels and more goes in runs as well.
+TEST_F(TransformApply, ANoOpConvertsRegionsOf2To32PixelsInRuns) {
+  ZOLTransformRef nop(zoltest::MakeTransform<zoltest::TestNOPTransform>(ctx, uint32_t(kColorTransform)));
+  ZOLBufferDescriptor s{}, d{};
+  s.packing = kPrgb;
+  s.channel[0].address = 0x100000000ull;
+  d.packing = kPRGB;
+  d.channel[0].address = 0x7000000000ull;
+  ConverterRecorder recorder;
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    nop->ConvertDescriptors(s, d, 65536, 65536, 0);
+  }
+  uint64_t seen = 0;
+  for (const auto& call : ConverterRecorder::calls()) {
+    EXPECT_EQ(call.source, s.channel[0].address + 4 * seen);
+    EXPECT_EQ(call.destination, d.channel[0].address + 8 * seen);
+    seen += call.count;
+  }
+  EXPECT_EQ(seen, uint64_t(1) << 32);
 }
 
 // A gray copy that counts what its native application converted.
