@@ -22,8 +22,7 @@ constexpr uint32_t kRows = 256, kColumns = 1024;
 class SwapTransform : public ZOLTransform {
  public:
   SwapTransform(ZOLGlobals* c, bool eightBit)
-      : ZOLTransform(c, nullptr, kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0,
-                     eightBit) {}
+      : ZOLTransform(c, nullptr, kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0, eightBit) {}
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sp,
                    uint32_t) override {
     if (sp == FourCC("prgb")) {
@@ -143,16 +142,16 @@ void BM_TransformApply(benchmark::State& state) {
   }
   state.counters["MP/s"] = benchmark::Counter(double(kRows) * kColumns * state.iterations() / 1e6,
                                               benchmark::Counter::kIsRate);
-  static const char* const kNames[] = {"direct native call", "aligned native",
-                                       "unaligned source",   "unaligned destination",
-                                       "foreign source",     "foreign destination",
-                                       "planar gather",      "planar scatter"};
+  static const char* const kNames[] = {
+      "direct native call", "aligned native",      "unaligned source", "unaligned destination",
+      "foreign source",     "foreign destination", "planar gather",    "planar scatter"};
   state.SetLabel(std::string(eightBit ? "8-bit RGB, " : "15-bit RGB, ") + kNames[level]);
 }
 
 BENCHMARK(BM_TransformApply)
-    ->ArgsProduct({{8, 15}, {kDirect, kAligned, kUnalignedSource, kUnalignedDestination,
-                             kForeignSource, kForeignDestination, kPlanarGather, kPlanarScatter}})
+    ->ArgsProduct({{8, 15},
+                   {kDirect, kAligned, kUnalignedSource, kUnalignedDestination, kForeignSource,
+                    kForeignDestination, kPlanarGather, kPlanarScatter}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -84,8 +84,8 @@ bool ZOLTransform::IsNativeDestination(uint32_t packing) const {
 
 uint32_t ZOLTransform::GetInputChannels() { return GetColorSpaceChannels(sourceSpace_); }
 
-bool ZOLTransform::ApplyExternal(const ZOLBufferDescriptor&, const ZOLBufferDescriptor&,
-                                 uint32_t, uint32_t, uint8_t, ZOLStackGuard*) {
+bool ZOLTransform::ApplyExternal(const ZOLBufferDescriptor&, const ZOLBufferDescriptor&, uint32_t,
+                                 uint32_t, uint8_t, ZOLStackGuard*) {
   return false;
 }
 

@@ -82,20 +82,18 @@ class ZOLTransform : public ZOLPooled {
                                   ZOLShaderParameter* record);
   // Aligned packed buffers of native packings, rows x columns contiguous pixels.
   virtual void ApplyRegion(const ZOLBufferDescriptor& source,
-                           const ZOLBufferDescriptor& destination, uint32_t rows,
-                           uint32_t columns);
+                           const ZOLBufferDescriptor& destination, uint32_t rows, uint32_t columns);
   virtual void ApplyNative(const void* source, void* destination, uint32_t count,
                            uint32_t sourcePacking, uint32_t destinationPacking);
 
   // ---- the engine's entry points (the caller holds the engine lock where said) ----
   // Locks the transform's data (the caller holds the engine lock), converts count packed pixels,
   // and unlocks on every path.
-  void ConvertPacked(const void* source, void* destination, uint32_t count,
-                     uint32_t sourcePacking, uint32_t destinationPacking, uint8_t dither);
+  void ConvertPacked(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
+                     uint32_t destinationPacking, uint8_t dither);
   // The same for two descriptors.
-  void ConvertDescriptors(const ZOLBufferDescriptor& source,
-                          const ZOLBufferDescriptor& destination, uint32_t rows,
-                          uint32_t columns, uint8_t dither);
+  void ConvertDescriptors(const ZOLBufferDescriptor& source, const ZOLBufferDescriptor& destination,
+                          uint32_t rows, uint32_t columns, uint8_t dither);
   // Without the pooled lock: the caller has locked the transform.
   void ApplyPackedBuffers(const void* source, void* destination, uint32_t count,
                           uint32_t sourcePacking, uint32_t destinationPacking, uint8_t dither);
@@ -162,14 +160,14 @@ class ZOLTransform : public ZOLPooled {
                               const ZOLBufferDescriptor& destination, uint32_t rows,
                               uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext);
   void ApplyUnalignedSource(const ZOLBufferDescriptor& source,
-                            const ZOLBufferDescriptor& destination, uint32_t rows,
-                            uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext);
+                            const ZOLBufferDescriptor& destination, uint32_t rows, uint32_t columns,
+                            uint8_t dither, ZOLStackGuard* applyContext);
   void ApplyUnalignedDestination(const ZOLBufferDescriptor& source,
                                  const ZOLBufferDescriptor& destination, uint32_t rows,
                                  uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext);
-  void ApplyForeignSource(const ZOLBufferDescriptor& source,
-                          const ZOLBufferDescriptor& destination, uint32_t rows, uint32_t columns,
-                          uint8_t dither, ZOLStackGuard* applyContext);
+  void ApplyForeignSource(const ZOLBufferDescriptor& source, const ZOLBufferDescriptor& destination,
+                          uint32_t rows, uint32_t columns, uint8_t dither,
+                          ZOLStackGuard* applyContext);
   void ApplyForeignDestination(const ZOLBufferDescriptor& source,
                                const ZOLBufferDescriptor& destination, uint32_t rows,
                                uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext);

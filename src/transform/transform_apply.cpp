@@ -2,8 +2,6 @@
 // gathered and scattered, unaligned buffers copied and foreign packings converted tile by tile
 // through 8192-byte stack buffers, so that the native application only ever sees aligned,
 // packed buffers of its own packings. Nothing on this path allocates from the heap.
-#include <cstring>
-
 #include "core/globals.h"
 #include "kernels/encoding_kernels.h"
 #include "kernels/kernel_table.h"
@@ -62,24 +60,25 @@ void ForEachTile(uint32_t rows, uint32_t columns, int32_t bytesPerPixel, uint32_
   }
 }
 
-uint32_t ConvertPixels(const void* source, void* destination, uint32_t count,
-                       uint32_t sourcePacking, uint32_t destinationPacking, uint8_t dither,
-                       ZOLStackGuard* applyContext) {
+// The converter of the kernel table: 0 when the pair has no route.
+uint32_t ConvertThroughTable(const void* source, void* destination, uint32_t count,
+                             uint32_t sourcePacking, uint32_t destinationPacking, uint8_t dither,
+                             ZOLStackGuard* applyContext) {
   return gKernelTable.Get<ConvertPixelsKernel>(slot::ConvertPixels)(
       source, destination, count, sourcePacking, destinationPacking, dither, applyContext);
 }
 
 void LoadTile(const Descriptor& layout, void* pixels, uint32_t packing, uint32_t rows,
               uint32_t columns) {
-  if (!gKernelTable.Get<LoadFromLayoutKernel>(slot::LoadFromLayout)(&layout, pixels, packing,
-                                                                     rows, columns))
+  if (!gKernelTable.Get<LoadFromLayoutKernel>(slot::LoadFromLayout)(&layout, pixels, packing, rows,
+                                                                    columns))
     Throw(kErrUPac);
 }
 
 void StoreTile(const void* pixels, uint32_t packing, const Descriptor& layout, uint32_t rows,
                uint32_t columns) {
   if (!gKernelTable.Get<StoreToLayoutKernel>(slot::StoreToLayout)(pixels, packing, &layout, rows,
-                                                                   columns))
+                                                                  columns))
     Throw(kErrUPac);
 }
 
@@ -222,8 +221,7 @@ void ZOLTransform::ApplyPlanarDestination(const Descriptor& source, const Descri
 void ZOLTransform::ApplyPackedDescriptors(const Descriptor& source, const Descriptor& destination,
                                           uint32_t rows, uint32_t columns, uint8_t dither,
                                           ZOLStackGuard* applyContext) {
-  if (BytesPerPixel(source.packing) < 0 || BytesPerPixel(destination.packing) < 0)
-    Throw(kErrUPac);
+  if (BytesPerPixel(source.packing) < 0 || BytesPerPixel(destination.packing) < 0) Throw(kErrUPac);
   if (!IsPackingAligned(source.channel[0].address, source.packing)) {
     ApplyUnalignedSource(source, destination, rows, columns, dither, applyContext);
   } else if (!IsPackingAligned(destination.channel[0].address, destination.packing)) {
@@ -240,8 +238,8 @@ void ZOLTransform::ApplyPackedDescriptors(const Descriptor& source, const Descri
   }
 }
 
-void ZOLTransform::ApplyNOP(const Descriptor& source, const Descriptor& destination,
-                            uint64_t count, uint8_t dither, ZOLStackGuard* applyContext) {
+void ZOLTransform::ApplyNOP(const Descriptor& source, const Descriptor& destination, uint64_t count,
+                            uint8_t dither, ZOLStackGuard* applyContext) {
   if (kind_ == kMixer) return;
   uint8_t* out = Address(destination);
   if (kind_ == kGamutTest) {
@@ -268,8 +266,9 @@ void ZOLTransform::ApplyNOP(const Descriptor& source, const Descriptor& destinat
   const uint8_t* in = Address(source);
   for (uint64_t done = 0; done < count;) {
     const uint64_t n = count - done < kMaxPixelsPerCall ? count - done : kMaxPixelsPerCall;
-    if (!ConvertPixels(in ? in + done * sourceBytes : nullptr, out + done * destinationBytes,
-                       uint32_t(n), source.packing, destination.packing, dither, applyContext))
+    if (!ConvertThroughTable(in ? in + done * sourceBytes : nullptr, out + done * destinationBytes,
+                             uint32_t(n), source.packing, destination.packing, dither,
+                             applyContext))
       Throw(kErrUPac);
     done += n;
   }
@@ -323,17 +322,16 @@ void ZOLTransform::ApplyForeignSource(const Descriptor& source, const Descriptor
               [&](uint32_t r, uint32_t c, uint32_t h, uint32_t w) {
                 ZOLBufferDescriptor::SetSubRegion(&sourceTile, source, r, c, columns);
                 ZOLBufferDescriptor::SetSubRegion(&destinationTile, destination, r, c, columns);
-                if (!ConvertPixels(Address(sourceTile), buffer.data, h * w, source.packing,
-                                   tilePacking, dither, applyContext))
+                if (!ConvertThroughTable(Address(sourceTile), buffer.data, h * w, source.packing,
+                                         tilePacking, dither, applyContext))
                   Throw(kErrUPac);
                 PackedTile(&packedTile, tilePacking, sourceTile, buffer.data);
                 ApplyPackedDescriptors(packedTile, destinationTile, h, w, dither, applyContext);
               });
 }
 
-void ZOLTransform::ApplyForeignDestination(const Descriptor& source,
-                                           const Descriptor& destination, uint32_t rows,
-                                           uint32_t columns, uint8_t dither,
+void ZOLTransform::ApplyForeignDestination(const Descriptor& source, const Descriptor& destination,
+                                           uint32_t rows, uint32_t columns, uint8_t dither,
                                            ZOLStackGuard* applyContext) {
   const uint32_t tilePacking = nativeDestination_[0];
   ZOLLocalBuffer buffer(applyContext);
@@ -343,13 +341,13 @@ void ZOLTransform::ApplyForeignDestination(const Descriptor& source,
                 ZOLBufferDescriptor::SetSubRegion(&sourceTile, source, r, c, columns);
                 ZOLBufferDescriptor::SetSubRegion(&destinationTile, destination, r, c, columns);
                 if (kind_ == kMixer &&
-                    !ConvertPixels(Address(destinationTile), buffer.data, h * w,
-                                   destination.packing, tilePacking, dither, applyContext))
+                    !ConvertThroughTable(Address(destinationTile), buffer.data, h * w,
+                                         destination.packing, tilePacking, dither, applyContext))
                   Throw(kErrUPac);
                 PackedTile(&packedTile, tilePacking, destinationTile, buffer.data);
                 ApplyPackedDescriptors(sourceTile, packedTile, h, w, dither, applyContext);
-                if (!ConvertPixels(buffer.data, Address(destinationTile), h * w, tilePacking,
-                                   destination.packing, dither, applyContext))
+                if (!ConvertThroughTable(buffer.data, Address(destinationTile), h * w, tilePacking,
+                                         destination.packing, dither, applyContext))
                   Throw(kErrUPac);
               });
 }

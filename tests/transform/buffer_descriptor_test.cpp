@@ -28,15 +28,15 @@ TEST(PackingTableRows, SizesAndCanonicalFormsOfEveryPacking) {
     const char* canonical;
   };
   const Case cases[] = {
-      {"G15K", 2, "G15K"},  {"PRGB", 8, "PRGB"}, {"XRGB", 8, "PRGB"}, {"PLAB", 8, "PLAB"},
-      {"PXYZ", 8, "PXYZ"},  {"pABC", 8, "pABC"}, {"ABCD", 8, "ABCD"}, {"CMYK", 8, "CMYK"},
-      {"2CLR", 4, "2CLR"},  {"3CLR", 6, "3CLR"}, {"4CLR", 8, "4CLR"}, {"5CLR", 10, "5CLR"},
-      {"FCLR", 30, "FCLR"}, {"g8k0", 1, "g8k0"}, {"g8w0", 1, "g8k0"}, {"prgb", 4, "prgb"},
-      {"rgb ", 3, "prgb"},  {"plab", 4, "plab"}, {"lab ", 3, "plab"}, {"pabc", 4, "pabc"},
-      {"abc ", 3, "pabc"},  {"3clr", 3, "pabc"}, {"abcd", 4, "abcd"}, {"cmyk", 4, "cmyk"},
-      {"cmyw", 4, "cmyk"},  {"2clr", 2, "2clr"}, {"4clr", 4, "4clr"}, {"5clr", 5, "5clr"},
-      {"Bclr", 11, "Bclr"}, {"Fclr", 15, "Fclr"}, {"gfk0", 4, "gfk0"}, {"fRGB", 16, "fRGB"},
-      {"fXYZ", 16, "fXYZ"}, {"null", 0, "null"}, {"CS01", 16, "G15K"}, {"CS02", 16, "PRGB"},
+      {"G15K", 2, "G15K"},  {"PRGB", 8, "PRGB"},  {"XRGB", 8, "PRGB"},  {"PLAB", 8, "PLAB"},
+      {"PXYZ", 8, "PXYZ"},  {"pABC", 8, "pABC"},  {"ABCD", 8, "ABCD"},  {"CMYK", 8, "CMYK"},
+      {"2CLR", 4, "2CLR"},  {"3CLR", 6, "3CLR"},  {"4CLR", 8, "4CLR"},  {"5CLR", 10, "5CLR"},
+      {"FCLR", 30, "FCLR"}, {"g8k0", 1, "g8k0"},  {"g8w0", 1, "g8k0"},  {"prgb", 4, "prgb"},
+      {"rgb ", 3, "prgb"},  {"plab", 4, "plab"},  {"lab ", 3, "plab"},  {"pabc", 4, "pabc"},
+      {"abc ", 3, "pabc"},  {"3clr", 3, "pabc"},  {"abcd", 4, "abcd"},  {"cmyk", 4, "cmyk"},
+      {"cmyw", 4, "cmyk"},  {"2clr", 2, "2clr"},  {"4clr", 4, "4clr"},  {"5clr", 5, "5clr"},
+      {"Bclr", 11, "Bclr"}, {"Fclr", 15, "Fclr"}, {"gfk0", 4, "gfk0"},  {"fRGB", 16, "fRGB"},
+      {"fXYZ", 16, "fXYZ"}, {"null", 0, "null"},  {"CS01", 16, "G15K"}, {"CS02", 16, "PRGB"},
       {"CS03", 16, "CMYK"}, {"CS04", 16, "PLAB"}, {"CS05", 16, "PLAB"}, {"CS06", 16, "PXYZ"},
       {"CS07", 16, "pABC"}, {"CS08", 16, "ABCD"}, {"CS09", 16, "5clr"}, {"CS0A", 16, "6clr"},
       {"CS0B", 16, "7clr"}, {"CS0C", 16, "8clr"}, {"CS0D", 16, "9clr"}, {"CS0E", 16, "Aclr"},
@@ -57,18 +57,35 @@ TEST(PackingAlignment, FollowsTheSampleSizeAndTheExternalRecords) {
     uint32_t alignment;  // the smallest address step that keeps the buffer aligned
   };
   const Case cases[] = {
-      {FourCC("g8k0"), 1}, {FourCC("rgb "), 1},  {FourCC("5clr"), 1}, {FourCC("Fclr"), 1},
-      {FourCC("null"), 1}, {FourCC("junk"), 1},  {FourCC("9CLR"), 1},  // 18 bytes
-      {FourCC("G15K"), 2}, {FourCC("2clr"), 2},  {FourCC("3CLR"), 2},
-      {FourCC("prgb"), 4}, {FourCC("cmyk"), 4},  {FourCC("gfk0"), 4}, {FourCC("2CLR"), 4},
-      {FourCC("PRGB"), 8}, {FourCC("CMYK"), 8},  {FourCC("XRGB"), 8}, {FourCC("4CLR"), 8},
-      {FourCC("fRGB"), 16}, {FourCC("fXYZ"), 16},
+      {FourCC("g8k0"), 1},
+      {FourCC("rgb "), 1},
+      {FourCC("5clr"), 1},
+      {FourCC("Fclr"), 1},
+      {FourCC("null"), 1},
+      {FourCC("junk"), 1},
+      {FourCC("9CLR"), 1},  // 18 bytes
+      {FourCC("G15K"), 2},
+      {FourCC("2clr"), 2},
+      {FourCC("3CLR"), 2},
+      {FourCC("prgb"), 4},
+      {FourCC("cmyk"), 4},
+      {FourCC("gfk0"), 4},
+      {FourCC("2CLR"), 4},
+      {FourCC("PRGB"), 8},
+      {FourCC("CMYK"), 8},
+      {FourCC("XRGB"), 8},
+      {FourCC("4CLR"), 8},
+      {FourCC("fRGB"), 16},
+      {FourCC("fXYZ"), 16},
       // External records are 16 bytes but need only 8-byte alignment.
-      {FourCC("CS01"), 8}, {FourCC("CS08"), 8}, {FourCC("CS09"), 8}, {FourCC("CS13"), 8},
+      {FourCC("CS01"), 8},
+      {FourCC("CS08"), 8},
+      {FourCC("CS09"), 8},
+      {FourCC("CS13"), 8},
   };
   for (const Case& c : cases) {
-    for (uint64_t address : {0x1000ull, 0x1001ull, 0x1002ull, 0x1004ull, 0x1008ull, 0x1010ull,
-                             0x100Cull, 0x1006ull}) {
+    for (uint64_t address :
+         {0x1000ull, 0x1001ull, 0x1002ull, 0x1004ull, 0x1008ull, 0x1010ull, 0x100Cull, 0x1006ull}) {
       const bool want = address % c.alignment == 0;
       EXPECT_EQ(IsPackingAligned(address, c.packing), want)
           << Text(c.packing) << " at " << std::hex << address;
@@ -81,13 +98,18 @@ TEST(ColourSpaceChannels, CountsTheKnownSpacesAndNothingElse) {
     uint32_t space, channels;
   };
   const Case cases[] = {
-      {FourCC("GRAY"), 1}, {FourCC("RGB "), 3}, {FourCC("Lab "), 3}, {FourCC("XYZ "), 3},
-      {FourCC("YCbr"), 3}, {FourCC("3CLR"), 3}, {FourCC("CMYK"), 4}, {FourCC("4CLR"), 4},
-      {FourCC("2CLR"), 2}, {FourCC("5CLR"), 5}, {FourCC("9CLR"), 9}, {FourCC("ACLR"), 10},
-      {FourCC("FCLR"), 15}, {0, 0}, {FourCC("HSV "), 0}, {FourCC("1CLR"), 0},
-      {FourCC("GCLR"), 0}, {FourCC("5clr"), 0},
+      {FourCC("GRAY"), 1},  {FourCC("RGB "), 3},
+      {FourCC("Lab "), 3},  {FourCC("XYZ "), 3},
+      {FourCC("YCbr"), 3},  {FourCC("3CLR"), 3},
+      {FourCC("CMYK"), 4},  {FourCC("4CLR"), 4},
+      {FourCC("2CLR"), 2},  {FourCC("5CLR"), 5},
+      {FourCC("9CLR"), 9},  {FourCC("ACLR"), 10},
+      {FourCC("FCLR"), 15}, {0, 0},
+      {FourCC("HSV "), 0},  {FourCC("1CLR"), 0},
+      {FourCC("GCLR"), 0},  {FourCC("5clr"), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetColorSpaceChannels(c.space), c.channels) << Text(c.space);
+  for (const Case& c : cases)
+    EXPECT_EQ(GetColorSpaceChannels(c.space), c.channels) << Text(c.space);
 }
 
 ZOLBufferDescriptor Planar(uint32_t space, uint32_t channels, uint32_t bytes, uint32_t flags = 0) {
@@ -202,11 +224,10 @@ TEST(BufferDescriptorAlignment, PlanarChannelsOfTwoOrMoreBytesMustBeAligned) {
     uint32_t code;
   };
   const Case cases[] = {
-      {1, 0x1001, 0},         // bytes are never checked
-      {2, 0x1002, 0},        {2, 0x1001, kErrAlig},
-      {4, 0x1004, 0},        {4, 0x1002, kErrAlig},
-      {3, 0x1008, 0},        {3, 0x1004, kErrAlig},  // any other width against 8
-      {8, 0x1008, 0},        {8, 0x100C, kErrAlig},
+      {1, 0x1001, 0},  // bytes are never checked
+      {2, 0x1002, 0}, {2, 0x1001, kErrAlig}, {4, 0x1004, 0}, {4, 0x1002, kErrAlig},
+      {3, 0x1008, 0}, {3, 0x1004, kErrAlig},  // any other width against 8
+      {8, 0x1008, 0}, {8, 0x100C, kErrAlig},
   };
   for (const Case& c : cases) {
     ZOLBufferDescriptor d = Planar(FourCC("RGB "), 3, c.bytes);

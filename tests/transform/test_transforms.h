@@ -132,8 +132,7 @@ class TestGenerator : public zol::ZOLTransform {
  public:
   explicit TestGenerator(zol::ZOLGlobals* c)
       : ZOLTransform(c, nullptr, zol::kColorTransform, 0, FourCC("RGB "), 0, 0, 0) {}
-  void ApplyNative(const void*, void* destination, uint32_t count, uint32_t,
-                   uint32_t dp) override {
+  void ApplyNative(const void*, void* destination, uint32_t count, uint32_t, uint32_t dp) override {
     probe.Run(count, [&] {
       const uint32_t colour[3] = {1000, 20000, 32768};
       uint8_t* out = static_cast<uint8_t*>(destination);
@@ -157,8 +156,8 @@ class RecordingTransform : public zol::ZOLTransform {
   }
   void ApplyPacked(const void* source, void* destination, uint32_t count, uint32_t,
                    uint32_t) override {
-    calls.push_back({reinterpret_cast<uint64_t>(source), reinterpret_cast<uint64_t>(destination),
-                     count});
+    calls.push_back(
+        {reinterpret_cast<uint64_t>(source), reinterpret_cast<uint64_t>(destination), count});
   }
   std::vector<Call> calls;
 };

@@ -198,7 +198,8 @@ class ConverterRecorder {
 
 // The no-op's conversion of a packed region of 2^32 pixels and more goes in runs as well.
 TEST_F(TransformApply, ANoOpConvertsRegionsOf2To32PixelsInRuns) {
-  ZOLTransformRef nop(zoltest::MakeTransform<zoltest::TestNOPTransform>(ctx, uint32_t(kColorTransform)));
+  ZOLTransformRef nop(
+      zoltest::MakeTransform<zoltest::TestNOPTransform>(ctx, uint32_t(kColorTransform)));
   ZOLBufferDescriptor s{}, d{};
   s.packing = kPrgb;
   s.channel[0].address = 0x100000000ull;
@@ -280,7 +281,8 @@ TEST(TransformApplyMemory, ApplicationAllocatesNothingFromTheHost) {
   {
     ZOLTransformRef colour(zoltest::MakeColour(ctx, {kPRGB}, {kPRGB}, false));
     ZOLTransformRef mixer(zoltest::MakeTransform<zoltest::TestMixer>(ctx));
-    ZOLTransformRef nop(zoltest::MakeTransform<zoltest::TestNOPTransform>(ctx, uint32_t(kGamutTest)));
+    ZOLTransformRef nop(
+        zoltest::MakeTransform<zoltest::TestNOPTransform>(ctx, uint32_t(kGamutTest)));
     const uint32_t rows = 40, columns = 700;
     std::vector<uint8_t> planes(3 * rows * columns * 2 + 64, 9), packed(rows * columns * 8 + 64, 3);
     ZOLBufferDescriptor planar{}, rgb{}, unalignedXRGB{}, gray{};
