@@ -32,11 +32,13 @@ struct Side {
   uint32_t misalign = 0;
   bool bottomUp = false;
   bool interleaved = false;
+  uint32_t flags = 0;  // planar: descriptor flags
 };
 
 Side Packed(uint32_t packing, uint32_t misalign = 0) { return {false, packing, 0, misalign}; }
-Side Planar(uint32_t space, uint32_t bytes, bool bottomUp = false, bool interleaved = false) {
-  return {true, space, bytes, 0, bottomUp, interleaved};
+Side Planar(uint32_t space, uint32_t bytes, bool bottomUp = false, bool interleaved = false,
+            uint32_t flags = 0) {
+  return {true, space, bytes, 0, bottomUp, interleaved, flags};
 }
 Side NoInput() { return {true, 0, 1}; }
 
@@ -107,6 +109,19 @@ const Case kCases[] = {
     {"NOPConvertsDithered", Maker::NOPColour, Packed(kPRGB), Packed(kPrgb, 1), 37, 300, 1, 0, 0},
     {"NOPFromPlanar", Maker::NOPColour, Planar(kRGB, 2, true), Packed(kRgb3), 3, 1500, 0, 0, 0},
     {"NOPToPlanar", Maker::NOPColour, Packed(kXRGB, 2), Planar(kRGB, 1), 3, 1500, 0, 0, 0},
+    // Other spaces and widths through the layout kernels, by no-op conversions.
+    // The layout loader leaves the pad word of 15-bit packings alone: a no-op copies the tile's
+    // pads, which are not compared.
+    {"NOPPlanarLabPacked10", Maker::NOPColour, Planar(FourCC("Lab "), 4, true, false, 0x80),
+     Packed(FourCC("PLAB")), 3, 1500, 0, 0, 0, 2},
+    {"NOPPlanarCMYK8", Maker::NOPColour, Planar(FourCC("CMYK"), 1), Packed(FourCC("CMYK")), 3,
+     1500, 0, 0, 0},
+    {"NOPToPlanarCMYK16", Maker::NOPColour, Packed(FourCC("cmyk")), Planar(FourCC("CMYK"), 2, true),
+     3, 1500, 0, 0, 0},
+    {"NOPPlanarGrayFloat", Maker::NOPColour, Planar(FourCC("GRAY"), 4), Packed(FourCC("G15K")), 3,
+     9000, 0, 0, 0},
+    {"NOPPlanarXYZ8", Maker::NOPColour, Planar(FourCC("XYZ "), 1, false, true),
+     Planar(FourCC("XYZ "), 2), 3, 1500, 0, 0, 0},
     {"NOPGamutInverted8", Maker::NOPGamut, Packed(kPRGB), Packed(FourCC("g8w0")), 3, 9000, 0, 0, 0},
     {"NOPGamut8", Maker::NOPGamut, Packed(kPrgb), Packed(FourCC("g8k0"), 1), 3, 9000, 0, 0, 0},
     {"NOPGamut15", Maker::NOPGamut, Packed(kPRGB), Packed(FourCC("G15K")), 37, 300, 0, 0, 0},
@@ -201,6 +216,7 @@ Buffer MakeBuffer(const Side& s, uint32_t rows, uint32_t columns) {
   b.d.colorSpace = s.code;
   b.d.channelCount = n;
   b.d.bytesPerChannel = e;
+  b.d.flags = s.flags;
   b.d.originRow = 7;
   b.d.originColumn = 11;
   if (n == 0) return b;
