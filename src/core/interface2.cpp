@@ -9,8 +9,10 @@
 #include "core/pooled.h"
 #include "core/startup.h"
 #include "core/string_procs.h"
+#include "environment/application_procs.h"
 #include "environment/environment_services.h"
 #include "profile/profile_procs.h"
+#include "synthesis/maker_procs.h"
 
 namespace zol {
 
@@ -191,18 +193,18 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeNOPTransform),
     ZOL_NI2(MakeTableTransform),
     ZOL_NI2(MakeHDRTransform),
-    ZOL_NI2(MakeCalRGB),
+    ZOL_P2(MakeCalRGB, ZOL_MakeCalRGB),
     ZOL_NI2(ExtractCalRGB),
-    ZOL_NI2(MakeSimpleRGB),
+    ZOL_P2(MakeSimpleRGB, ZOL_MakeSimpleRGB),
     ZOL_NI2(ExtractSimpleRGB),
-    ZOL_NI2(MakeCalGray),
+    ZOL_P2(MakeCalGray, ZOL_MakeCalGray),
     ZOL_NI2(ExtractCalGray),
-    ZOL_NI2(MakeCalBlack),
+    ZOL_P2(MakeCalBlack, ZOL_MakeCalBlack),
     ZOL_NI2(ExtractCalBlack),
-    ZOL_NI2(MakeCalLab),
+    ZOL_P2(MakeCalLab, ZOL_MakeCalLab),
     ZOL_NI2(ExtractCalLab),
-    ZOL_NI2(MakeCalCMYK),
-    ZOL_NI2(MakeCallbackCMYK),
+    ZOL_P2(MakeCalCMYK, ZOL_MakeCalCMYK),
+    ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
     ZOL_NI2(MakeCalCSA),
     ZOL_NI2(ExtractCSA),
     ZOL_NI2(ExtractCRD),
@@ -239,13 +241,13 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(ProfileFromJPXLabParams),
     ZOL_NI2(MakeDPX),
     ZOL_P2(ProfileColorants, ZOL_ProfileColorants),
-    ZOL_NI1(RegisterApplication),
-    ZOL_NI1(UnRegisterApplication),
-    ZOL_NI1(GetCentralConfigState),
-    ZOL_NI1(SetColorWorkflow),
-    ZOL_NI1(GetColorWorkflow),
-    ZOL_NI1(ApplicationCount),
-    ZOL_NI1(GetApplications),
+    ZOL_P1(RegisterApplication, ZOL_RegisterApplication),
+    ZOL_P1(UnRegisterApplication, ZOL_UnRegisterApplication),
+    ZOL_P1(GetCentralConfigState, ZOL_GetCentralConfigState),
+    ZOL_P1(SetColorWorkflow, ZOL_SetColorWorkflow),
+    ZOL_P1(GetColorWorkflow, ZOL_GetColorWorkflow),
+    ZOL_P1(ApplicationCount, ZOL_ApplicationCount),
+    ZOL_P1(GetApplications, ZOL_GetApplications),
     ZOL_NI2(MakeCDMP),
     ZOL_P2(ProfileOverRange, ZOL_ProfileOverRange),
     ZOL_NI2(MakeLinearRGB),
@@ -255,8 +257,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI1(LoadSettingsU),
     ZOL_NI1(SaveSettingsU),
     ZOL_NI1(PresetListItemFileAndNameU),
-    ZOL_NI1(GetColorWorkflowU),
-    ZOL_NI1(SetColorWorkflowU),
+    ZOL_P1(GetColorWorkflowU, ZOL_GetColorWorkflowU),
+    ZOL_P1(SetColorWorkflowU, ZOL_SetColorWorkflowU),
     ZOL_NI1(MonitorProfileN),
     ZOL_P1(MakeStringUTF8, ZOL_MakeStringUTF8),
     ZOL_P1(MakeStringUTF16, ZOL_MakeStringUTF16),

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "core/exception.h"
+#include "platform/date_time.h"
 
 namespace zol {
 namespace {
@@ -135,6 +136,14 @@ int64_t ZOLFile::GetPosition() const {
   if (fd_ < 0) return -1;
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
   return at < 0 ? -1 : int64_t(at);
+}
+
+bool ZOLFile::GetTimeAndSize(uint64_t* fileTime, uint64_t* size) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  *fileTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  *size = uint64_t(st.st_size);
+  return true;
 }
 
 void ZOLFile::Seek(uint64_t offset) {

@@ -65,6 +65,9 @@ class ZOLFile {
 
   // The current offset; -1 when it cannot be read.
   int64_t GetPosition() const;
+  // Last-write time (Windows file time) and size of the open file itself, not of whatever its
+  // path names by now; false when they cannot be read.
+  bool GetTimeAndSize(uint64_t* fileTime, uint64_t* size) const;
   void Seek(uint64_t offset);
   // Exactly n bytes. A short read zero-fills the rest of the buffer and throws 'eof '.
   void Read(void* buffer, uint64_t n);

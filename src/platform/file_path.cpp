@@ -151,7 +151,9 @@ bool ZOLFilePath::AppendFolder(const char* name, bool create) {
   if (!joined.IsDirectory()) {
     if (!create) return false;
     std::string native;
-    if (!joined.NativePath(&native) || ::mkdir(native.c_str(), 0777) != 0) return false;
+    if (!joined.NativePath(&native)) return false;
+    // Another process may make the same folder at the same moment: that counts as made.
+    if (::mkdir(native.c_str(), 0777) != 0 && !(errno == EEXIST && joined.IsDirectory())) return false;
   }
   text_ = std::move(joined.text_);
   return true;
