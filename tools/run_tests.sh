@@ -3,6 +3,7 @@
 # build needs when they are missing (run as root for that).
 #   tools/run_tests.sh              normal build in build/
 #   tools/run_tests.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
+#   tools/run_tests.sh --tsan       ThreadSanitizer in build-tsan/, the concurrency tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,14 @@ cd "$(dirname "$0")/.."
 ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev
 
 jobs=$(nproc)
+if [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_TSAN=ON -DZOL_BENCH=OFF
+  cmake --build "$dir" -j "$jobs" --target zol_unit_tests
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -R Concurrency
+  exit 0
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_SANITIZE=ON -DZOL_BENCH=OFF

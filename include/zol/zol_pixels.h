@@ -42,6 +42,18 @@ struct ZOLBufferDescriptor {
   uint32_t originColumn;
   uint32_t padding;          // keeps the channel records on 8-byte boundaries
   ZOLBufferChannel channel[kMaxBufferChannels];
+
+  // The engine's operations on a descriptor (implemented by the transform engine; a host only
+  // fills the record).
+  // The packing of the buffer: the packing field, or for planar channels the packing of the
+  // packed tiles they are gathered into; 'uPac' for a combination without one.
+  static uint32_t ResolvePacking(const ZOLBufferDescriptor& d);
+  // The descriptor of the part of d's buffer that starts at (row, column) of a region rowLength
+  // columns wide.
+  static void SetSubRegion(ZOLBufferDescriptor* tile, const ZOLBufferDescriptor& d, uint32_t row,
+                           uint32_t column, uint32_t rowLength);
+  // 'alig' when a channel of a planar buffer of 2 or more bytes per channel is misaligned.
+  static void CheckAlignment(const ZOLBufferDescriptor& d);
 };
 
 static_assert(sizeof(ZOLBufferChannel) == 24);

@@ -39,10 +39,12 @@ ZOLTempBuffer& ZOLTempBuffer::operator=(const ZOLTempBuffer& other) {
   context_ = other.context_;
   size_ = 0;
   if (other.size_ <= sizeof(inline_)) {
-    std::memcpy(inline_, other.inline_, other.size_);
+    std::memcpy(inline_, other.data_, other.size_);
   } else {
     data_ = static_cast<uint8_t*>(context_->AllocBuffer(other.size_));
     onHeap_ = true;
+    // A copy holds the other buffer's bytes, wherever they live.
+    std::memcpy(data_, other.data_, other.size_);
   }
   size_ = other.size_;
   return *this;

@@ -62,6 +62,13 @@ uint32_t ExternalNClrChannels(uint32_t code) {
   return 0;
 }
 
+// 'CS01'..'CS13'.
+bool IsExternalRecord(uint32_t code) {
+  if (ExternalNClrChannels(code)) return true;
+  const PackingEntry* e = FindFixed(code);
+  return e && (code & 0xFFFF0000u) == (FourCC("CS00") & 0xFFFF0000u);
+}
+
 }  // namespace
 
 int32_t GetPackingBytesPerPixel(uint32_t code) {
@@ -80,6 +87,47 @@ uint32_t GetCanonicalPacking(uint32_t code) {
   if (const PackingEntry* e = FindFixed(code)) return e->canonical;
   if (const uint32_t n = ExternalNClrChannels(code)) return packing::NClr8(n);
   return code;
+}
+
+bool IsPackingAligned(uint64_t address, uint32_t code) {
+  // The external records hold 8-byte fields whatever their size.
+  if (IsExternalRecord(code)) return address % 8 == 0;
+  switch (GetPackingBytesPerPixel(code)) {
+    case 2:
+    case 6:
+      return address % 2 == 0;
+    case 4:
+      return address % 4 == 0;
+    case 8:
+      return address % 8 == 0;
+    case 16:
+      return address % 16 == 0;
+    default:
+      return true;
+  }
+}
+
+uint32_t GetColorSpaceChannels(uint32_t space) {
+  switch (space) {
+    case FourCC("GRAY"):
+      return 1;
+    case FourCC("RGB "):
+    case FourCC("Lab "):
+    case FourCC("XYZ "):
+    case FourCC("YCbr"):
+    case FourCC("3CLR"):
+      return 3;
+    case FourCC("CMYK"):
+    case FourCC("4CLR"):
+      return 4;
+    case FourCC("2CLR"):
+      return 2;
+    default:
+      break;
+  }
+  // '5CLR'..'FCLR'
+  const uint32_t n = packing::NClrChannels(space);
+  return n >= 5 && space == packing::NClr15(n) ? n : 0;
 }
 
 }  // namespace zol

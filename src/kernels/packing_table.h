@@ -1,5 +1,5 @@
 // The pixel packings: four-character codes that fix channels, sample encoding, pixel size and
-// channel order, with the two lookups the converters route by.
+// channel order, with the lookups the converters and the transform application route by.
 #pragma once
 #include <cstdint>
 #include "zol/fourcc.h"
@@ -77,5 +77,11 @@ constexpr uint32_t NClrChannels(uint32_t code) {
 int32_t GetPackingBytesPerPixel(uint32_t code);
 // The canonical form a packing is routed through; codes without one map to themselves.
 uint32_t GetCanonicalPacking(uint32_t code);
+// Whether a buffer of the packing may start at the address without a copy: the external records
+// need 8-byte alignment, other packings of 2, 4, 6, 8 or 16 bytes per pixel the natural alignment
+// of their samples; 1-byte, odd-sized, 'null' and unknown packings sit anywhere.
+bool IsPackingAligned(uint64_t address, uint32_t code);
+// Channels of an ICC colour space; 0 for 0 and for any space the engine does not know.
+uint32_t GetColorSpaceChannels(uint32_t space);
 
 }  // namespace zol

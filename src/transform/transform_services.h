@@ -1,28 +1,15 @@
 // What the profile model needs of the transform engine: building a transform from profiles,
-// converting packed pixels through it, and the black point and gray polarity tests. The
-// transform engine implements them; until it is built they throw 'nImp'
+// converting packed pixels through it (ZOLTransform::ConvertPacked), and the black point and
+// gray polarity tests. The builders and tests still throw 'nImp'
 // (src/transform/transform_services_pending.cpp), so the facts that need them answer that code.
 #pragma once
 #include <cstdint>
 
-#include "core/pooled.h"
+#include "transform/transform.h"
 
 namespace zol {
 
 class ZOLProfile;
-
-class ZOLTransform : public ZOLPooled {
- public:
-  // Converts count packed pixels from one packing to another; locks the transform's data for
-  // the duration; 'uPac' for a packing it does not know.
-  void ConvertPacked(const void* source, void* destination, uint32_t count,
-                     uint32_t sourcePacking, uint32_t destinationPacking, uint8_t dither);
-
- protected:
-  using ZOLPooled::ZOLPooled;
-};
-
-using ZOLTransformRef = ZOLRef<ZOLTransform>;
 
 // The option values that a transform build takes besides its profiles and intent.
 struct ZOLTransformBuildOptions {

@@ -6,10 +6,6 @@
 
 namespace zol {
 
-void ZOLTransform::ConvertPacked(const void*, void*, uint32_t, uint32_t, uint32_t, uint8_t) {
-  Throw(kErrNImp);
-}
-
 ZOLTransform* BuildColorTransform(ZOLProfile*, ZOLProfile*, uint32_t,
                                   const ZOLTransformBuildOptions&, uint32_t, uint32_t,
                                   uint32_t) {
