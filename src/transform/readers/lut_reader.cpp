@@ -428,7 +428,9 @@ void LutReader::AddLabInputSteps(ICCStepChain& front, ICCStepChain& tables) {
 }
 
 void LutReader::AddLabOutputSteps(ICCStepChain& chain) {
-  if (type_ == kMft2 && inputSide_) {
+  // The 16-bit Lab of 'mft2' (L* 100 at 0xFF00, a* 0 at 0x8000) on whichever side of the
+  // profile the tag's output lies; the other tags' Lab is (a* + 128)/255.
+  if (type_ == kMft2) {
     AppendStep(chain, MakeScaleCurveStep(context_, 0, 257.0 / 256.0, overRange_));
     AppendStep(chain, ScaleAB(65535.0 / 65536.0));
   } else {
