@@ -141,6 +141,10 @@ struct Measured {
   bool curve = false;
 };
 
+// Little CMS evaluates the stages of 'mAB ' and 'mBA ' tags without clamping between them;
+// the engine does so only in the over-range form, which these tags are therefore read in.
+uint8_t Unclamped(uint32_t type) { return type == FourCC("mAB ") || type == FourCC("mBA "); }
+
 // ---- the double-precision model of an 'mft1' or 'mft2' tag ----------------------------------
 //
 // The tag as the engine defines it, read from its bytes here: the Lab encoding steps with the
@@ -308,8 +312,139 @@ class MftModel {
   double landing_[3] = {1.0, 1.0, 1.0};
 };
 
+// ---- the double-precision model of an 'mAB ' or 'mBA ' tag ----------------------------------
+//
+// Curves from their formulas or entries, the matrix, and the grid interpolated multilinearly as
+// the engine's kernel does for grids of two points; values are not clamped between the stages
+// (the over-range form the comparison reads these tags in), the grid's inputs are.
+class ABModel {
+ public:
+  ABModel(const std::vector<uint8_t>& tag, uint32_t inputSpace, uint32_t outputSpace)
+      : t_(tag), inputSpace_(inputSpace), outputSpace_(outputSpace) {
+    ab_ = BE32(tag.data()) == FourCC("mAB ");
+    in_ = tag[8];
+    out_ = tag[9];
+    for (int k = 0; k < 5; ++k) offsets_[k] = BE32(tag.data() + 12 + 4 * k);
+  }
+
+  std::vector<double> Eval(std::vector<double> v) const {
+    const uint32_t b = offsets_[0], matrix = offsets_[1], m = offsets_[2], clut = offsets_[3],
+                   a = offsets_[4];
+    if (inputSpace_ == kLab) v[1] *= 256.0 / 255.0, v[2] *= 256.0 / 255.0;
+    if (ab_) {
+      v = Curves(a, v, in_);
+      if (clut) v = Grid(clut, v);
+      v = Curves(m, v, out_);
+      if (matrix) v = Matrix(matrix, v);
+      v = Curves(b, v, out_);
+    } else {
+      v = Curves(b, v, in_);
+      if (matrix) v = Matrix(matrix, v);
+      v = Curves(m, v, in_);
+      if (clut) v = Grid(clut, v);
+      v = Curves(a, v, out_);
+    }
+    if (outputSpace_ == kLab) v[1] *= 255.0 / 256.0, v[2] *= 255.0 / 256.0;
+    return v;
+  }
+
+ private:
+  double S15(size_t at) const { return int32_t(BE32(t_.data() + at)) / 65536.0; }
+  // One curve at at; answers its value and moves at to the next curve.
+  double Curve(size_t& at, double x) const {
+    const uint32_t type = BE32(t_.data() + at);
+    double y = x;
+    size_t size = 12;
+    if (type == FourCC("curv")) {
+      const uint32_t n = BE32(t_.data() + at + 8);
+      size = 12 + 2 * n;
+      auto e = [&](uint32_t i) { return BE16(t_.data() + at + 12 + 2 * i) / 65535.0; };
+      if (n == 1) {
+        y = std::pow(std::max(x, 0.0), BE16(t_.data() + at + 12) / 256.0);
+      } else if (n > 1) {
+        const double s = std::clamp(x, 0.0, 1.0) * (n - 1);
+        const uint32_t i = std::min<uint32_t>(uint32_t(s), n - 2);
+        y = e(i) + (e(i + 1) - e(i)) * (s - i);
+      }
+    } else {
+      const uint32_t f = BE16(t_.data() + at + 8);
+      const uint32_t counts[5] = {1, 3, 4, 5, 7};
+      double p[7] = {};
+      for (uint32_t k = 0; k < counts[f]; ++k) p[k] = S15(at + 12 + 4 * k);
+      size = 12 + 4 * counts[f];
+      const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], ff = p[6];
+      auto power = [&](double base, double add) { return base < 0 ? add : std::pow(base, g) + add; };
+      switch (f) {
+        case 0: y = std::pow(std::max(x, 0.0), g); break;
+        case 1: y = x >= -b / a ? power(a * x + b, 0.0) : 0.0; break;
+        case 2: y = x >= -b / a ? power(a * x + b, c) : c; break;
+        case 3: y = x >= d ? power(a * x + b, 0.0) : c * x; break;
+        default: y = x >= d ? power(a * x + b, e) : c * x + ff; break;
+      }
+    }
+    at += (size + 3) & ~size_t(3);
+    return y;
+  }
+  std::vector<double> Curves(uint32_t at, std::vector<double> v, uint32_t n) const {
+    if (!at) return v;
+    size_t pos = at;
+    for (uint32_t c = 0; c < n; ++c) v[c] = Curve(pos, v[c]);
+    return v;
+  }
+  std::vector<double> Matrix(uint32_t at, const std::vector<double>& v) const {
+    std::vector<double> o = v;
+    for (int r = 0; r < 3; ++r)
+      o[r] = S15(at + 12 * r) * v[0] + S15(at + 12 * r + 4) * v[1] + S15(at + 12 * r + 8) * v[2] +
+             S15(at + 36 + 4 * r);
+    return o;
+  }
+  std::vector<double> Grid(uint32_t at, const std::vector<double>& v) const {
+    const uint32_t bytes = t_[at + 16];
+    std::vector<uint32_t> g(in_), base(in_);
+    std::vector<double> f(in_);
+    for (uint32_t k = 0; k < in_; ++k) {
+      g[k] = t_[at + k];
+      const double s = std::clamp(v[k], 0.0, 1.0) * (g[k] - 1);
+      base[k] = std::min<uint32_t>(uint32_t(s), g[k] - 2);
+      f[k] = s - base[k];
+    }
+    std::vector<double> out(std::max<uint32_t>(out_, 3), 0.0);
+    for (uint32_t corner = 0; corner < (1u << in_); ++corner) {
+      double w = 1.0;
+      size_t node = 0;
+      for (uint32_t k = 0; k < in_; ++k) {
+        const bool up = corner >> (in_ - 1 - k) & 1;
+        w *= up ? f[k] : 1.0 - f[k];
+        node = node * g[k] + base[k] + up;
+      }
+      for (uint32_t o = 0; o < out_; ++o) {
+        const size_t p = at + 20 + (node * out_ + o) * bytes;
+        out[o] += w * (bytes == 1 ? t_[p] / 255.0 : BE16(t_.data() + p) / 65535.0);
+      }
+    }
+    return out;
+  }
+
+  std::vector<uint8_t> t_;
+  uint32_t inputSpace_, outputSpace_;
+  bool ab_;
+  uint32_t in_, out_;
+  uint32_t offsets_[5];
+};
+
+// Whether the engine's kernel interpolates this tag's grid multilinearly where Little CMS
+// uses tetrahedra: three inputs with a grid of two points somewhere.
+bool TwoPointGrid(const std::vector<uint8_t>& tag) {
+  const uint32_t clut = BE32(tag.data() + 24);
+  if (!clut || tag[8] != 3) return false;
+  return tag[clut] == 2 || tag[clut + 1] == 2 || tag[clut + 2] == 2;
+}
+
 // Why a tag is judged by the model instead of Little CMS; empty when it is not.
-std::string ModelReason(uint32_t type, uint32_t inputSpace, uint32_t inputs, uint8_t outputSide) {
+std::string ModelReason(uint32_t type, uint32_t inputSpace, uint32_t inputs, uint8_t outputSide,
+                        const std::vector<uint8_t>& tag) {
+  if (type == FourCC("mAB ") || type == FourCC("mBA "))
+    return TwoPointGrid(tag) ? "grid of two points interpolated trilinearly (Little CMS uses tetrahedra)" : "";
   if (type != FourCC("mft1") && type != FourCC("mft2")) return "";
   if (type == FourCC("mft1")) return "8-bit tables smoothed";
   if (inputSpace == kLab && outputSide) return "Lab neutral probes and landing scales";
@@ -317,6 +452,7 @@ std::string ModelReason(uint32_t type, uint32_t inputSpace, uint32_t inputs, uin
     return "grid interpolated multilinearly (Little CMS uses tetrahedra)";
   return "";
 }
+
 
 class ReaderLcmsComparison : public ContextTest {};
 
@@ -364,13 +500,15 @@ TEST_F(ReaderLcmsComparison, EveryCurveAndTransformTagAgreesWithLittleCMS) {
         else
           chain.ResetOwnedObject(ReadLutTagSteps(profile.get(), t.offset, t.size, t.inputSpace,
                                                  t.outputSpace, h.illuminant, t.outputSide,
-                                                 t.inputSide, 0, 0, 0));
+                                                 t.inputSide, 0, Unclamped(t.type), 0));
       });
       EXPECT_EQ(CodeText(code), "0") << where << ": Little CMS reads it, our readers do not";
       if (code) continue;
       ++compared;
 
-      Measured m{where, 0.0, t.outputSpace};
+      Measured m;
+      m.where = where;
+      m.outputSpace = t.outputSpace;
       m.curve = t.role == TagRole::Curve;
       if (m.curve) {
         std::vector<PixelF> in;
@@ -393,16 +531,21 @@ TEST_F(ReaderLcmsComparison, EveryCurveAndTransformTagAgreesWithLittleCMS) {
         std::vector<PixelF> in;
         for (const auto& v : grid) in.push_back(Encode(oursIn, v));
         const std::vector<PixelF> ours = RunChain(chain.Get(), in, outputs);
-        m.reason = ModelReason(t.type, t.inputSpace, inputs, t.outputSide);
-        std::unique_ptr<MftModel> model;
-        if (!m.reason.empty())
-          model = std::make_unique<MftModel>(
-              std::vector<uint8_t>(bytes.begin() + t.offset, bytes.begin() + t.offset + t.size),
-              t.inputSpace, t.outputSpace, t.outputSide);
+        const std::vector<uint8_t> tagBytes(bytes.begin() + t.offset,
+                                            bytes.begin() + t.offset + t.size);
+        m.reason = ModelReason(t.type, t.inputSpace, inputs, t.outputSide, tagBytes);
+        std::function<std::vector<double>(const std::vector<double>&)> model;
+        if (!m.reason.empty() && Unclamped(t.type)) {
+          auto ab = std::make_shared<ABModel>(tagBytes, t.inputSpace, t.outputSpace);
+          model = [ab](const std::vector<double>& v) { return ab->Eval(v); };
+        } else if (!m.reason.empty()) {
+          auto mft = std::make_shared<MftModel>(tagBytes, t.inputSpace, t.outputSpace, t.outputSide);
+          model = [mft](const std::vector<double>& v) { return mft->Eval(v); };
+        }
         for (size_t p = 0; p < grid.size(); ++p) {
-          const std::vector<double> a = Decode(oursOut, ours[p]);
+          const std::vector<double> a = ClampToEngineRange(t.outputSpace, Decode(oursOut, ours[p]));
           const std::vector<double> b =
-              model ? Decode(oursOut, model->Eval(in[p]))
+              model ? ClampToEngineRange(t.outputSpace, Decode(oursOut, model(in[p])))
                     : ClampToEngineRange(t.outputSpace,
                                          Decode(tagOut, outside.EvalPipeline(Encode(tagIn, grid[p]))));
           for (uint32_t c = 0; c < outputs; ++c)
