@@ -48,7 +48,12 @@ std::vector<uint8_t> Curv(std::vector<uint16_t> entries) {
   return v;
 }
 
-std::vector<uint8_t> Lut() { return zoltest::Typed("mft2", std::vector<uint8_t>(48, 0)); }
+// Only the presence of a table matters to the choice.
+std::vector<uint8_t> Lut() {
+  std::vector<uint8_t> v(52, 0);
+  zoltest::PutBE32(v.data(), Sig("mft2"));
+  return v;
+}
 
 std::vector<Tag> MatrixTRCTags() {
   return {{Sig("rXYZ"), zoltest::XYZData(0x6FA2, 0x38F5, 0x0390)},
