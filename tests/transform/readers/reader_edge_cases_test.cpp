@@ -199,6 +199,20 @@ std::vector<Case> Cases() {
                    for (uint32_t i = 0; i <= 2048; i += 64) EXPECT_EQ(t->GetValue(i), v) << i;
                  }});
   }
+  // A flat end that starts early puts the fit's lower slope window on the front guard.
+  c.push_back({"a flat end from entry 21, fitted with over-range", [] {
+                 std::vector<uint16_t> e(100, 65535);
+                 e[0] = 0;
+                 return CurvBytes(e);
+               }(),
+               Curve(1), 0, [](const ICCEngineStep* s) {
+                 const ICCStep1DTable* t = AsTable(s);
+                 EXPECT_EQ(t->CurveType(), curvetype::SampledPower);
+                 EXPECT_EQ(t->EndIndex(), 30u);
+                 for (float v : {t->Extrapolation()[0], t->Extrapolation()[1],
+                                 t->Extrapolation()[2], t->Extrapolation()[3]})
+                   EXPECT_TRUE(std::isfinite(v));
+               }});
   c.push_back({"para type 5", ParaBytes(5, {1, 1, 1, 1, 1, 1, 1, 1}), Curve(0), kErrBPro,
                nullptr});
   c.push_back({"para type 1 with a = 0", ParaBytes(1, {2.2, 0, 0.1}), Curve(0), kErrBPro,
