@@ -268,6 +268,30 @@ std::vector<Case> Cases() {
                      {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {0.3, 0.2, 0.8}, {0.0, 0.75, 0.25}};
                  ExpectPixels(s, in, in, 2e-5);
                }});
+  c.push_back({"mft2 Lab identity on the device side is an identity", Mft2Identity(),
+               Lut(kLab, kLab, 1, 0), 0, [](const ICCEngineStep* s) {
+                 const std::vector<PixelF> in = {
+                     {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {0.3, 0.2, 0.8}, {0.0, 0.75, 0.25}};
+                 ExpectPixels(s, in, in, 2e-5);
+               }});
+  c.push_back({"mAB gray to Lab through a single-input grid", [] {
+                 TagWriter w;
+                 w.Sig("mAB ").Zeros(4).U8(1).U8(3).Zeros(2);
+                 w.U32(0).U32(0).U32(0).U32(32).U32(0);
+                 // The grid: 3 points, 2-byte entries; L rises, a and b stay at 0x8080.
+                 w.U8(3).Zeros(15).U8(2).Zeros(3);
+                 for (uint16_t l : {0, 0x6000, 0xFFFF}) w.U16(l).U16(0x8080).U16(0x8080);
+                 return w.b;
+               }(),
+               Lut(FourCC("GRAY"), kLab, 0, 1), 0, [](const ICCEngineStep* s) {
+                 EXPECT_EQ(s->Kind(), stepkind::Copy1toN);
+                 // (a* + 128)/255 at 0x8080 is a* 0.
+                 ExpectPixels(s, {{0.25}, {0.5}, {1.0}},
+                              {{0x3000 / 65535.0, 0.5, 0.5},
+                               {0x6000 / 65535.0, 0.5, 0.5},
+                               {1.0, 0.5, 0.5}},
+                              2e-5);
+               }});
   c.push_back({"CMYK to Lab with the neutral-black flag and darker K-max nodes",
                Mft2CMYKToLab(true), Lut(kCMYK, kLab, 0, 1, 1, 0, 8192), 0,
                [](const ICCEngineStep* s) {
