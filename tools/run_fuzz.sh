@@ -36,8 +36,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   echo "fuzzing $t for ${seconds}s"
   mkdir -p "$work/corpus-$t"
-  "$dir/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A target may make its own seeds from the profiles (tests/fuzz/<target>.seeds.sh) and add
+  # flags of its own (tests/fuzz/<target>.options).
+  seeds="$work/seeds" opts=()
+  [ -x "tests/fuzz/$t.seeds.sh" ] && seeds="$work/seeds-$t" && "tests/fuzz/$t.seeds.sh" "$seeds" "$work"/seeds/*
+  [ -f "tests/fuzz/$t.options" ] && read -ra opts <"tests/fuzz/$t.options"
+  "$dir/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${opts[@]}" \
     -artifact_prefix="$dir/artifacts/$t-" -print_final_stats=1 \
-    "$work/corpus-$t" "$work/seeds"
+    "$work/corpus-$t" "$seeds"
 done
 echo "no findings"

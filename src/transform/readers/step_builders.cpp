@@ -297,6 +297,13 @@ ICCStepMDTable* MakeResampledGridStep(ZOLGlobals* context, const ICCStepMDTable*
   return step.ReleaseOwnedObject();
 }
 
+uint32_t MaxGridPoints(const ICCStepMDTable* grid) {
+  const ZOLClutParams& p = grid->Layout();
+  uint32_t most = 0;
+  for (uint32_t k = 0; k < p.inputs; ++k) most = std::max(most, p.gridPoints[k]);
+  return most;
+}
+
 // ---- segmented curves -----------------------------------------------------------------------
 
 ICCStepMPECurve* MakeMpeCurveStep(ZOLGlobals* context, uint32_t channel, uint32_t segmentCount,

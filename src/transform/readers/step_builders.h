@@ -82,6 +82,9 @@ ICCStepMDTable* MakeIdentityGridStep(ZOLGlobals* context, uint32_t n, uint32_t i
 ICCStepMDTable* MakeResampledGridStep(ZOLGlobals* context, const ICCStepMDTable* source,
                                       uint32_t n);
 
+// The largest grid-point count over the grid's inputs (0 for no inputs).
+uint32_t MaxGridPoints(const ICCStepMDTable* grid);
+
 // A segmented curve and its segments; the curve takes its segments with AddSegment.
 ICCStepMPECurve* MakeMpeCurveStep(ZOLGlobals* context, uint32_t channel, uint32_t segmentCount,
                                   const float* breakpoints);

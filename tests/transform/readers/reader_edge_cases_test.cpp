@@ -199,6 +199,20 @@ std::vector<Case> Cases() {
                    for (uint32_t i = 0; i <= 2048; i += 64) EXPECT_EQ(t->GetValue(i), v) << i;
                  }});
   }
+  // A flat end that starts early puts the fit's lower slope window on the front guard.
+  c.push_back({"a flat end from entry 21, fitted with over-range", [] {
+                 std::vector<uint16_t> e(100, 65535);
+                 e[0] = 0;
+                 return CurvBytes(e);
+               }(),
+               Curve(1), 0, [](const ICCEngineStep* s) {
+                 const ICCStep1DTable* t = AsTable(s);
+                 EXPECT_EQ(t->CurveType(), curvetype::SampledPower);
+                 EXPECT_EQ(t->EndIndex(), 30u);
+                 for (float v : {t->Extrapolation()[0], t->Extrapolation()[1],
+                                 t->Extrapolation()[2], t->Extrapolation()[3]})
+                   EXPECT_TRUE(std::isfinite(v));
+               }});
   c.push_back({"para type 5", ParaBytes(5, {1, 1, 1, 1, 1, 1, 1, 1}), Curve(0), kErrBPro,
                nullptr});
   c.push_back({"para type 1 with a = 0", ParaBytes(1, {2.2, 0, 0.1}), Curve(0), kErrBPro,
@@ -253,6 +267,30 @@ std::vector<Case> Cases() {
                  const std::vector<PixelF> in = {
                      {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {0.3, 0.2, 0.8}, {0.0, 0.75, 0.25}};
                  ExpectPixels(s, in, in, 2e-5);
+               }});
+  c.push_back({"mft2 Lab identity on the device side is an identity", Mft2Identity(),
+               Lut(kLab, kLab, 1, 0), 0, [](const ICCEngineStep* s) {
+                 const std::vector<PixelF> in = {
+                     {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {0.3, 0.2, 0.8}, {0.0, 0.75, 0.25}};
+                 ExpectPixels(s, in, in, 2e-5);
+               }});
+  c.push_back({"mAB gray to Lab through a single-input grid", [] {
+                 TagWriter w;
+                 w.Sig("mAB ").Zeros(4).U8(1).U8(3).Zeros(2);
+                 w.U32(0).U32(0).U32(0).U32(32).U32(0);
+                 // The grid: 3 points, 2-byte entries; L rises, a and b stay at 0x8080.
+                 w.U8(3).Zeros(15).U8(2).Zeros(3);
+                 for (uint16_t l : {0, 0x6000, 0xFFFF}) w.U16(l).U16(0x8080).U16(0x8080);
+                 return w.b;
+               }(),
+               Lut(FourCC("GRAY"), kLab, 0, 1), 0, [](const ICCEngineStep* s) {
+                 EXPECT_EQ(s->Kind(), stepkind::Copy1toN);
+                 // (a* + 128)/255 at 0x8080 is a* 0.
+                 ExpectPixels(s, {{0.25}, {0.5}, {1.0}},
+                              {{0x3000 / 65535.0, 0.5, 0.5},
+                               {0x6000 / 65535.0, 0.5, 0.5},
+                               {1.0, 0.5, 0.5}},
+                              2e-5);
                }});
   c.push_back({"CMYK to Lab with the neutral-black flag and darker K-max nodes",
                Mft2CMYKToLab(true), Lut(kCMYK, kLab, 0, 1, 1, 0, 8192), 0,

@@ -483,7 +483,23 @@ TEST_F(ReaderLcmsComparison, EveryCurveAndTransformTagAgreesWithLittleCMS) {
       const std::string where =
           std::filesystem::path(file).filename().string() + " " + TagName(t.signature) + " (" +
           TagName(t.type) + ")";
-      LcmsTagReader outside(bytes, t.signature, t.type);
+      // Little CMS reads multi-process elements only under the 'D2Bx' and 'B2Dx' signatures:
+      // an 'mpet' held as 'A2Bx' or 'B2Ax' is handed to it renamed.
+      uint32_t outsideSignature = t.signature;
+      std::vector<uint8_t> outsideBytes;
+      if (t.type == FourCC("mpet") && (t.signature >> 8) != (FourCC("D2B0") >> 8) &&
+          (t.signature >> 8) != (FourCC("B2D0") >> 8)) {
+        outsideSignature = IsSig(t.signature, "A2B0", '0', '9') ? FourCC("D2B0") : FourCC("B2D0");
+        outsideBytes = bytes;
+        const uint32_t count = BE32(outsideBytes.data() + 128);
+        for (uint32_t i = 0; i < count; ++i) {
+          uint8_t* entry = outsideBytes.data() + 132 + 12 * i;
+          if (BE32(entry) == outsideSignature) PutBE32(entry, FourCC("zzzz"));
+          if (BE32(entry) == t.signature) PutBE32(entry, outsideSignature);
+        }
+      }
+      LcmsTagReader outside(outsideBytes.empty() ? bytes : outsideBytes, outsideSignature,
+                            t.type);
       if (!outside.IsCurve() && !outside.IsPipeline()) {
         std::printf("  %s: Little CMS does not read it\n", where.c_str());
         continue;
