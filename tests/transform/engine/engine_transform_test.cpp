@@ -398,6 +398,22 @@ TEST_F(EngineTransformScratch, AFailingReadLeavesTheTransformUnlocked) {
   host().failLockAfter = -1;
 }
 
+// A copy that fails half way is dropped: the steps keep their data and nothing is purgeable.
+TEST_F(EngineTransformScratch, AFailedSaveKeepsTheDataInMemory) {
+  ctx->options.purgeBudget = 16;
+  ZOLTransformRef t(BuildWithGrid(ctx, false));
+  auto* e = static_cast<ZOLEngineTransform*>(t.get());
+  host().failLockAfter = 2;
+  EXPECT_EQ(zoltest::CodeOf([&] { e->SaveStepData(); }), FourCC("scrF"));
+  host().failLockAfter = -1;
+  EXPECT_EQ(e->StepDataBlock(), nullptr);
+  EXPECT_EQ(e->PurgeableSize(), 0u);
+  EXPECT_EQ(e->LockCount(), 0u);
+  EXPECT_TRUE(host().stores.empty()) << "the partial copy was given back";
+  e->Purge();
+  EXPECT_NE(e->Chain()->Data(), nullptr);
+}
+
 // ---- matrix-shaper records -----------------------------------------------------------------
 
 class MatrixShaper : public EngineTransform {
