@@ -36,6 +36,10 @@ ZOLTransform* ZOLConcatTransform::Create(ZOLTransform* a, ZOLTransform* b) {
   return ZOLNOPTransform::Create(context, b->Kind(), a->SourceSpace(), a->SourceFlat());
 }
 
+ZOLTransform* ZOLTransform::Concat(ZOLTransform* a, ZOLTransform* b) {
+  return ZOLConcatTransform::Create(a, b);
+}
+
 ZOLConcatTransform::ZOLConcatTransform(ZOLTransform* first, ZOLTransform* second)
     : ZOLTransform(first->Owner(), nullptr, second->Kind(), first->SourceSpace(),
                    second->DestinationSpace(), first->SourceFlat(), second->DestinationFlat(),

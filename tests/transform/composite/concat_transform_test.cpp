@@ -80,8 +80,8 @@ TEST_F(Concat, NoOpShortcuts) {
     EXPECT_EQ(b->RefCount(), 2u);
   }
   {
-    // A no-op colour transform behind: a itself.
-    ZOLTransformRef c(ZOLConcatTransform::Create(b.get(), colourNOP.get()));
+    // A no-op colour transform behind: a itself (also through the base's entry).
+    ZOLTransformRef c(ZOLTransform::Concat(b.get(), colourNOP.get()));
     EXPECT_EQ(c.get(), b.get());
   }
   {
