@@ -99,11 +99,16 @@ enum class Row { RGB8toRGB8, RGB8toCMYK8, CMYK8toRGB8, RGB16toRGB16, FloatRGBtoR
 
 const char* RowName(Row r) {
   switch (r) {
-    case Row::RGB8toRGB8: return "RGB8toRGB8_matrixTRC";
-    case Row::RGB8toCMYK8: return "RGB8toCMYK8_LUT";
-    case Row::CMYK8toRGB8: return "CMYK8toRGB8_LUT";
-    case Row::RGB16toRGB16: return "RGB16toRGB16_matrixTRC";
-    case Row::FloatRGBtoRGB: return "FloatRGBtoRGB_matrixTRC";
+    case Row::RGB8toRGB8:
+      return "RGB8toRGB8_matrixTRC";
+    case Row::RGB8toCMYK8:
+      return "RGB8toCMYK8_LUT";
+    case Row::CMYK8toRGB8:
+      return "CMYK8toRGB8_LUT";
+    case Row::RGB16toRGB16:
+      return "RGB16toRGB16_matrixTRC";
+    case Row::FloatRGBtoRGB:
+      return "FloatRGBtoRGB_matrixTRC";
   }
   return "";
 }
@@ -126,9 +131,12 @@ struct Fixture {
   }
   std::pair<ZOLProfile*, ZOLProfile*> Profiles(Row r) const {
     switch (r) {
-      case Row::RGB8toCMYK8: return {srgb, press};
-      case Row::CMYK8toRGB8: return {press, srgb};
-      default: return {srgb, apple};
+      case Row::RGB8toCMYK8:
+        return {srgb, press};
+      case Row::CMYK8toRGB8:
+        return {press, srgb};
+      default:
+        return {srgb, apple};
     }
   }
 };
@@ -188,10 +196,14 @@ void Engine(benchmark::State& state, Row row, bool smooth, uint8_t runLength) {
 #if ZOL_HAVE_LCMS2
 cmsUInt32Number LcmsFormat(uint32_t packing) {
   switch (packing) {
-    case packing::kPrgb: return TYPE_ARGB_8;
-    case packing::kCmyk8: return TYPE_CMYK_8_REV;  // bytes of 255 minus the ink, as 'cmyk'
-    case packing::kPRGB: return TYPE_ARGB_16;
-    default: return TYPE_ARGB_FLT;
+    case packing::kPrgb:
+      return TYPE_ARGB_8;
+    case packing::kCmyk8:
+      return TYPE_CMYK_8_REV;  // bytes of 255 minus the ink, as 'cmyk'
+    case packing::kPRGB:
+      return TYPE_ARGB_16;
+    default:
+      return TYPE_ARGB_FLT;
   }
 }
 
@@ -220,13 +232,14 @@ void Lcms(benchmark::State& state, Row row, bool smooth) {
 #endif
 
 const int kRegistered = [] {
-  for (Row row : {Row::RGB8toRGB8, Row::RGB8toCMYK8, Row::CMYK8toRGB8, Row::RGB16toRGB16,
-                  Row::FloatRGBtoRGB})
+  for (Row row :
+       {Row::RGB8toRGB8, Row::RGB8toCMYK8, Row::CMYK8toRGB8, Row::RGB16toRGB16, Row::FloatRGBtoRGB})
     for (bool smooth : {false, true}) {
       const std::string tail = std::string(RowName(row)) + (smooth ? "/smooth" : "/noise");
       for (uint8_t rle : {uint8_t(0), uint8_t(1)})
-        benchmark::RegisterBenchmark(("EngineTransform/" + tail + (rle ? "/rle_on" : "/rle_off")).c_str(),
-                                     [=](benchmark::State& s) { Engine(s, row, smooth, rle); })
+        benchmark::RegisterBenchmark(
+            ("EngineTransform/" + tail + (rle ? "/rle_on" : "/rle_off")).c_str(),
+            [=](benchmark::State& s) { Engine(s, row, smooth, rle); })
             ->Unit(benchmark::kMillisecond);
 #if ZOL_HAVE_LCMS2
       benchmark::RegisterBenchmark(("LittleCMS_NOOPTIMIZE/" + tail).c_str(),

@@ -100,7 +100,9 @@ bool ZOLConcatTransform::HasPurgeableData() {
   return first_->HasPurgeableData() || second_->HasPurgeableData();
 }
 
-bool ZOLConcatTransform::IsThreadSafe() { return first_->IsThreadSafe() && second_->IsThreadSafe(); }
+bool ZOLConcatTransform::IsThreadSafe() {
+  return first_->IsThreadSafe() && second_->IsThreadSafe();
+}
 
 void ZOLConcatTransform::Apply(const ZOLBufferDescriptor& source,
                                const ZOLBufferDescriptor& destination, uint32_t rows,
@@ -125,8 +127,7 @@ void ZOLConcatTransform::Apply(const ZOLBufferDescriptor& source,
 
 void ZOLConcatTransform::ApplyTiled(const ZOLBufferDescriptor& source,
                                     const ZOLBufferDescriptor& destination, uint32_t rows,
-                                    uint32_t columns, uint8_t dither,
-                                    ZOLStackGuard* applyContext) {
+                                    uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext) {
   const uint32_t between = first_->NativeDestinationPacking(0);
   const int32_t bytes = GetPackingBytesPerPixel(between);
   if (bytes <= 0) Throw(kErrUPac);

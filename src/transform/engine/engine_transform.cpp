@@ -249,8 +249,8 @@ ZOLEngineTransform::~ZOLEngineTransform() = default;
 ZOLEngineTransform* ZOLEngineTransform::New(ZOLGlobals* context, uint32_t sourceSpace,
                                             uint32_t destinationSpace, uint8_t sourceFlat,
                                             uint8_t destinationFlat, uint8_t overRange) {
-  return new (&context->MemoryProcs()) ZOLEngineTransform(
-      context, sourceSpace, destinationSpace, sourceFlat, destinationFlat, overRange);
+  return new (&context->MemoryProcs()) ZOLEngineTransform(context, sourceSpace, destinationSpace,
+                                                          sourceFlat, destinationFlat, overRange);
 }
 
 void ZOLEngineTransform::AddNativePackings(uint8_t overRange) {

@@ -1,5 +1,7 @@
 // The PCS glue: each case of the two PCSs, the absolute intent and black point compensation,
 // judged against the CIE formulas; the whites a division needs are refused outside 1..0x1FFFF.
+#include "transform/chain/pcs_glue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "transform/chain/chain_test_support.h"
-#include "transform/chain/pcs_glue.h"
 #include "transform/colour_math.h"
 
 namespace zol {
@@ -82,8 +83,7 @@ TEST_F(PCSGlue, EachCaseOfTheSeam) {
       {"XYZ to Lab", kXYZ, kLab, kD50, kD50, 0, kD50, kD50, 5},
       {"Lab to XYZ", kLab, kXYZ, kD50, kD50, 0, kD50, kD50, 5},
       {"Lab to Lab", kLab, kLab, kD50, kD50, 0, kD50, kD50, 0},
-      {"absolute, Lab to XYZ through two media whites", kLab, kXYZ, kD50, kD50, 1, kD65, kD50,
-       6},
+      {"absolute, Lab to XYZ through two media whites", kLab, kXYZ, kD50, kD50, 1, kD65, kD50, 6},
       {"absolute, XYZ to Lab, both media whites", kXYZ, kLab, kD50, kD50, 1, kD65, kD65, 7},
   };
   for (const Case& c : cases) {
@@ -180,8 +180,8 @@ TEST_F(PCSGlue, WhitesOutsideTheirRangeAreRefused) {
     uint32_t code;
   };
   const Case cases[] = {
-      {{0, 0x10000, 0xD32D}, kErrBPro},        {{0xF6D6, -5, 0xD32D}, kErrBPro},
-      {{0xF6D6, 0x10000, 0x20000}, kErrBPro},  {{1, 1, 1}, 0},
+      {{0, 0x10000, 0xD32D}, kErrBPro},       {{0xF6D6, -5, 0xD32D}, kErrBPro},
+      {{0xF6D6, 0x10000, 0x20000}, kErrBPro}, {{1, 1, 1}, 0},
       {{0x1FFFF, 0x1FFFF, 0x1FFFF}, 0},
   };
   using Builder = ICCEngineStep* (*)(ZOLGlobals*, const int32_t*, uint8_t);
@@ -215,10 +215,8 @@ TEST_F(PCSGlue, WhitesOutsideTheirRangeAreRefused) {
 
 TEST_F(PCSGlue, WhiteAdaptationNeedsPositiveWhites) {
   const int32_t zero[3] = {0xF6D6, 0, 0xD32D};
-  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, kD50, zero, 0); }),
-            kErrBPro);
-  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, zero, kD50, 0); }),
-            kErrBPro);
+  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, kD50, zero, 0); }), kErrBPro);
+  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, zero, kD50, 0); }), kErrBPro);
 }
 
 // The curves keep values beyond the white with the over-range flag.
