@@ -355,7 +355,8 @@ int RunInfo(yuxhost::EngineLibrary& lib) {
     if (!counts.count(r.iface)) order.push_back(r.iface);
     ++counts[r.iface];
   }
-  for (const auto& name : order) std::printf("table \"%s\": %zu procedures\n", name.c_str(), counts[name]);
+  for (const auto& name : order)
+    std::printf("table \"%s\": %zu procedures\n", name.c_str(), counts[name]);
   // Methods whose work is not built yet answer 'nImp' from one shared procedure.
   void* notImplemented =
       host.FindProc("ZOLInterface2", "MakeCineon", "ZOL_MakeCineonProc2");

@@ -210,7 +210,9 @@ std::vector<uint8_t> BuiltInBytes(const char* code) {
   if (!lib.Open(ZOL_LIBRARY_PATH)) return bytes;
   zol::ZOLGlobals* engine = nullptr;
   if (lib.Initialize(host.Lookup(), &engine)) {
-    auto proc = [&](const char* m) { return host.FindProc("ZOLInterface2", m, std::string("ZOL_") + m + "Proc2"); };
+    auto proc = [&](const char* m) {
+      return host.FindProc("ZOLInterface2", m, std::string("ZOL_") + m + "Proc2");
+    };
     auto fromCode = reinterpret_cast<ZOL_ProfileFromCodeProc2>(proc("ProfileFromCode"));
     auto size = reinterpret_cast<ZOL_ProfileSizeProc2>(proc("ProfileSize"));
     auto data = reinterpret_cast<ZOL_ProfileDataProc2>(proc("ProfileData"));
@@ -302,8 +304,10 @@ TEST(Zolhost, BoundaryCasesGiveTheirMessageAndExitCode) {
       {"such a file by its path", {"profile", "./GG22"}, 1, Err, refused("./GG22") + bPro},
       {"--code of five characters", {"profile", "--code", "GG222"}, 2, Err,
        "zolhost: a built-in profile code has four characters"},
-      {"an unknown command", {"frobnicate"}, 2, Err, "zolhost: unknown command 'frobnicate'\nusage: "},
-      {"an unknown option", {"--frobnicate"}, 2, Err, "zolhost: unknown option '--frobnicate'\nusage: "},
+      {"an unknown command", {"frobnicate"}, 2, Err,
+       "zolhost: unknown command 'frobnicate'\nusage: "},
+      {"an unknown option", {"--frobnicate"}, 2, Err,
+       "zolhost: unknown option '--frobnicate'\nusage: "},
   };
   for (const Case& c : cases) {
     const Child r = RunChild(dir, c.args);

@@ -2,12 +2,14 @@
 // way the engine finds them in a file.
 //
 // One engine serves the whole process: it is started once, through ZOLInitialize and the
-// stand-in host, as a host starts it. Each input then
+// stand-in host, as a host starts it. Each input
 //  - goes through the profile procedures of "ZOLInterface2" (MakeBufferProfile, the header,
-//    size, data, texts, tag table and tag data, ID, colorants and the edits), as a host calls
-//    them, and every tag is read through a tag stream in pieces;
-//  - is written into one in-memory file and opened as a file profile, whose reads go through
-//    the file layer.
+//    size, data, texts, tag table and tag data, ID, colorants), as a host calls them, and every
+//    tag is read through a tag stream in pieces and, for the text tags, decoded;
+//  - and, chosen by its last byte, one input in eight each: through the tag edits, through the
+//    header edits (SetProfileTag, SetProfileIntent, SetProfileHeader, with the edited copies
+//    read back), or written into one in-memory file and opened as a file profile, whose reads
+//    go through the file layer.
 // Every failure must be a code; the sanitizers catch the rest.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/exception.h"
@@ -104,15 +107,37 @@ uint32_t BE32(const uint8_t* b) {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
+// Inputs are a few kilobytes: an engine that answers one with 'memF' asked for more memory than
+// the machine has, from a length or count it did not check against the data. Every procedure
+// still answers with a code, so without this the fault would pass unseen.
+[[noreturn]] void Runaway() {
+  std::fprintf(stderr, "profile_fuzz: the engine ran out of memory on a small input\n");
+  std::abort();
+}
+
+template <class Fn, class... Args>
+uint32_t Call(Fn fn, Args... args) {
+  const uint32_t status = fn(args...);
+  if (status == zol::kErrMemF) Runaway();
+  return status;
+}
+
+template <class F>
+uint32_t Guard(F&& f) {
+  const uint32_t status = zol::GuardStatus(std::forward<F>(f));
+  if (status == zol::kErrMemF) Runaway();
+  return status;
+}
+
 // A string answered by a procedure, read in both forms a host reads and released.
 void ReadString(uint32_t status, zol::ZOLString* s) {
   if (status != 0 || !s) return;
   char text[256];
   char16_t wide[256];
   uint32_t needed = 0;
-  gProcs.utf8(s, text, &needed, sizeof text);
-  gProcs.utf16(s, wide, &needed, sizeof wide / sizeof wide[0]);
-  gProcs.unrefString(s);
+  Call(gProcs.utf8, s, text, &needed, sizeof text);
+  Call(gProcs.utf16, s, wide, &needed, sizeof wide / sizeof wide[0]);
+  Call(gProcs.unrefString, s);
 }
 
 // Every tag through a tag stream, in pieces of growing size so that reads start at odd
@@ -128,7 +153,7 @@ void ReadEveryTag(zol::ZOLProfile* p, bool texts) {
       stream.Read(n, gBuffer.data() + stream.position);
       piece = piece * 2 + 1;
     }
-    zol::GuardStatus([&] { stream.ReadU32(); });  // past the end: a code, nothing read
+    Guard([&] { stream.ReadU32(); });  // past the end: a code, nothing read
     const uint32_t type = p->GetTagType(e.signature);
     p->IsTagDataShared(e.signature);
     // Text decoding of tags of other types only reads their bytes as text: the text types,
@@ -137,71 +162,70 @@ void ReadEveryTag(zol::ZOLProfile* p, bool texts) {
                       type == zol::FourCC("mluc") || e.signature == zol::FourCC("dmnd") ||
                       e.signature == zol::FourCC("dmdd") || e.signature == zol::FourCC("vued");
     if (texts && text)
-      zol::GuardStatus([&] { zol::ZOLStringRef t(p->ReadTextTag(e.signature)); });
+      Guard([&] { zol::ZOLStringRef t(p->ReadTextTag(e.signature)); });
   }
 }
 
 // The facts of a profile object that no procedure answers yet.
 void Facts(zol::ZOLProfile* p, bool texts) {
-  using zol::GuardStatus;
   zol::ZOLLockGuard lock(gEngine->EngineLock());
-  GuardStatus([&] { ReadEveryTag(p, texts); });
-  GuardStatus([&] { p->GetFingerprint(); });
-  GuardStatus([&] {
+  Guard([&] { ReadEveryTag(p, texts); });
+  Guard([&] { p->GetFingerprint(); });
+  Guard([&] {
     uint8_t id[16];
     p->GetOriginalProfileID(id);
   });
-  GuardStatus([&] { p->GetChannelCount(); });
-  GuardStatus([&] {
+  Guard([&] { p->GetChannelCount(); });
+  Guard([&] {
     int32_t white[3];
     p->GetMediaWhitePoint(white);
   });
-  GuardStatus([&] {
+  Guard([&] {
     zol::ZOLDateTime date;
     p->GetDate(&date);
   });
-  GuardStatus([&] { p->GetTechnology(); });
-  GuardStatus([&] { p->IsMatrixTRCRGB(); });
-  GuardStatus([&] { p->IsTRCGray(); });
-  GuardStatus([&] { p->IsSceneReferred(); });
+  Guard([&] { p->GetTechnology(); });
+  Guard([&] { p->IsMatrixTRCRGB(); });
+  Guard([&] { p->IsTRCGray(); });
+  Guard([&] { p->IsSceneReferred(); });
 }
 
 // What a host asks of a profile handle, through the procedures.
 void Query(zol::ZOLProfile* p) {
   const Procs& f = gProcs;
   uint32_t value = 0;
-  if (f.size(p, &value) == 0 && value <= (1u << 24)) {
+  if (Call(f.size, p, &value) == 0 && value <= (1u << 24)) {
     if (gBuffer.size() < value) gBuffer.resize(value);
-    f.data(p, gBuffer.data());
+    Call(f.data, p, gBuffer.data());
   }
   ZOLProfileHeader header;
-  f.header(p, &header);
-  f.colorSpace(p, &value);
-  f.intent(p, &value);
-  f.inputCapable(p, &value);
-  f.outputCapable(p, &value);
-  f.overRange(p, &value);
+  Call(f.header, p, &header);
+  Call(f.colorSpace, p, &value);
+  Call(f.intent, p, &value);
+  Call(f.inputCapable, p, &value);
+  Call(f.outputCapable, p, &value);
+  Call(f.overRange, p, &value);
   zol::ZOLString* s = nullptr;
-  ReadString(f.description(p, &s), s);
-  ReadString(f.copyright(p, &s), s);
-  ReadString(f.fileName(p, &s), s);
+  ReadString(Call(f.description, p, &s), s);
+  ReadString(Call(f.copyright, p, &s), s);
+  ReadString(Call(f.fileName, p, &s), s);
   // The tag table as a host reads it: the count, the entries, then each tag by signature (the
   // first 16: the engine's own walk below reads them all).
   uint8_t raw[12];
-  if (f.copyData(p, 128, 4, raw) == 0) {
+  if (Call(f.copyData, p, 128, 4, raw) == 0) {
     const uint32_t count = BE32(raw);
     for (uint32_t i = 0; i < count && i < 16; ++i) {
-      if (f.copyData(p, 132 + 12 * i, 12, raw) != 0) break;
+      if (Call(f.copyData, p, 132 + 12 * i, 12, raw) != 0) break;
       const uint32_t sig = BE32(raw);
       uint32_t offset = 0, size = 0;
-      if (f.tagInfo(p, sig, &offset, &size) == 0 && size <= gBuffer.size())
-        f.copyData(p, offset, size, gBuffer.data());
+      if (Call(f.tagInfo, p, sig, &offset, &size) == 0 && size <= gBuffer.size())
+        Call(f.copyData, p, offset, size, gBuffer.data());
     }
   }
   uint8_t id[16];
-  f.id(p, id);
+  Call(f.id, p, id);
   ZOLProfileColorants colorants;
-  f.colorants(p, &colorants);
+  Call(f.colorants, p, &colorants);
 }
 
 // An edited copy as a host and the engine read it; then released.
@@ -210,14 +234,14 @@ void Inspect(zol::ZOLProfile* original, uint32_t status, zol::ZOLProfile* edited
   if (status != 0 || !edited) return;
   const Procs& f = gProcs;
   uint8_t id[16];
-  f.id(edited, id);
+  Call(f.id, edited, id);
   zol::ZOLString* s = nullptr;
-  ReadString(f.description(edited, &s), s);
+  ReadString(Call(f.description, edited, &s), s);
   uint32_t same = 0;
-  f.equal(original, edited, &same);
+  Call(f.equal, original, edited, &same);
   if (walk) {
     zol::ZOLLockGuard lock(gEngine->EngineLock());
-    zol::GuardStatus([&] { ReadEveryTag(edited, false); });
+    Guard([&] { ReadEveryTag(edited, false); });
   }
 }
 
@@ -226,20 +250,20 @@ void Inspect(zol::ZOLProfile* original, uint32_t status, zol::ZOLProfile* edited
 void EditTags(zol::ZOLProfile* p) {
   const Procs& f = gProcs;
   uint8_t raw[4];
-  if (f.copyData(p, 128, 4, raw) != 0 || BE32(raw) == 0) return;
+  if (Call(f.copyData, p, 128, 4, raw) != 0 || BE32(raw) == 0) return;
   const uint32_t count = BE32(raw);
   zol::ZOLProfile* edited = nullptr;
-  if (f.copyData(p, 132, 4, raw) == 0) {
-    const uint32_t status = f.setTag(&edited, p, BE32(raw), 0, nullptr);
+  if (Call(f.copyData, p, 132, 4, raw) == 0) {
+    const uint32_t status = Call(f.setTag, &edited, p, BE32(raw), 0, nullptr);
     Inspect(p, status, edited);
-    if (status == 0 && edited) f.unref(edited);
+    if (status == 0 && edited) Call(f.unref, edited);
   }
   edited = nullptr;
-  if (f.copyData(p, 132 + 12 * (count - 1), 4, raw) == 0) {
+  if (Call(f.copyData, p, 132 + 12 * (count - 1), 4, raw) == 0) {
     const uint8_t curve[6] = {'c', 'u', 'r', 'v', 0, 1};
-    const uint32_t status = f.setTag(&edited, p, BE32(raw), sizeof curve, curve);
+    const uint32_t status = Call(f.setTag, &edited, p, BE32(raw), sizeof curve, curve);
     Inspect(p, status, edited, true);
-    if (status == 0 && edited) f.unref(edited);
+    if (status == 0 && edited) Call(f.unref, edited);
   }
 }
 
@@ -248,18 +272,18 @@ void EditHeader(zol::ZOLProfile* p) {
   const Procs& f = gProcs;
   ZOLProfileHeader header;
   zol::ZOLProfile* byIntent = nullptr;
-  if (f.header(p, &header) != 0 || f.setIntent(&byIntent, p, header.intent ^ 1) != 0 ||
-      !byIntent)
+  if (Call(f.header, p, &header) != 0 ||
+      Call(f.setIntent, &byIntent, p, header.intent ^ 1) != 0 || !byIntent)
     return;
   Inspect(p, 0, byIntent);
   zol::ZOLProfile* byClass = nullptr;
-  if (f.header(byIntent, &header) == 0) {
+  if (Call(f.header, byIntent, &header) == 0) {
     header.deviceClass ^= 1;
-    const uint32_t status = f.setHeader(&byClass, byIntent, &header);
+    const uint32_t status = Call(f.setHeader, &byClass, byIntent, &header);
     Inspect(p, status, byClass);
-    if (status == 0 && byClass) f.unref(byClass);
+    if (status == 0 && byClass) Call(f.unref, byClass);
   }
-  f.unref(byIntent);
+  Call(f.unref, byIntent);
 }
 
 // What else an input goes through, chosen by its last byte (one input in eight each): each
@@ -275,12 +299,12 @@ Extra ExtraFor(const uint8_t* data, size_t size) {
 
 void ThroughTheProcedures(const uint8_t* data, size_t size, Extra extra) {
   zol::ZOLProfile* p = nullptr;
-  if (gProcs.makeBuffer(&p, data, uint32_t(size)) != 0 || !p) return;
+  if (Call(gProcs.makeBuffer, &p, data, uint32_t(size)) != 0 || !p) return;
   Query(p);
   Facts(p, true);
   if (extra == Extra::TagEdits) EditTags(p);
   if (extra == Extra::HeaderEdits) EditHeader(p);
-  gProcs.unref(p);
+  Call(gProcs.unref, p);
 }
 
 // The file path: the engine reads the header, the table and each tag from the file.
@@ -289,7 +313,7 @@ void ThroughAFile(const uint8_t* data, size_t size) {
   zol::ZOLProfile* p = nullptr;
   {
     zol::ZOLLockGuard lock(gEngine->EngineLock());
-    zol::GuardStatus([&] {
+    Guard([&] {
       p = zol::MakeFileProfile(gEngine, zol::ZOLFilePath::FromUTF8(gFilePath.c_str()));
       for (uint32_t i = 0; i < p->TagCount(); ++i) {
         const zol::ZOLProfileTagEntry e = p->TagTable()[i];
@@ -301,13 +325,13 @@ void ThroughAFile(const uint8_t* data, size_t size) {
   if (!p) return;
   const Procs& f = gProcs;
   ZOLProfileHeader header;
-  f.header(p, &header);
+  Call(f.header, p, &header);
   zol::ZOLString* s = nullptr;
-  ReadString(f.description(p, &s), s);
-  ReadString(f.fileName(p, &s), s);
+  ReadString(Call(f.description, p, &s), s);
+  ReadString(Call(f.fileName, p, &s), s);
   uint8_t id[16];
-  f.id(p, id);
-  f.unref(p);
+  Call(f.id, p, id);
+  Call(f.unref, p);
 }
 
 }  // namespace
