@@ -394,7 +394,6 @@ int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& wh
     return session.Stop(kExitRefused);
   }
   zol::ZOLProfile* profile = nullptr;
-  int result = kExitRefused;
   if (source == Source::File) {
     // An empty file still hands the engine a real address: the verdict is the engine's.
     static const uint8_t kNothing = 0;
@@ -416,7 +415,7 @@ int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& wh
       return session.Stop(kExitRefused);
     }
   }
-  result = ShowProfile(p, profile);
+  const int result = ShowProfile(p, profile);
   p.unref(profile);
   return session.Stop(result);
 }
