@@ -326,18 +326,18 @@ TEST(Zolhost, BoundaryCasesGiveTheirMessageAndExitCode) {
   std::filesystem::remove_all(dir, ec);
 }
 
-// Every code of the catalogue's two tables, through the enumerating procedures: a description
-// where the engine has the profile, the code in words where it has none.
+// Every code of the catalogue's two tables, through the enumerating procedures, with its
+// description.
 TEST(Zolhost, ListingNamesEveryBuiltInCode) {
   const Child r = RunChild("", {"profiles"});
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit, 0) << r.err;
   for (const char* line :
        {"  sRGB  \"sRGB IEC61966-2.1\"\n", "  DG30  \"Dot Gain 30%\"\n",
+        "  mbt5  \"Marbolt 5 Lectrin CMYK\"\n", "  mbt9  \"Lectrin 9 CMYK\"\n",
         "unlisted built-in profiles:\n  sGra  \"sGray\"\n", "  esY8  \"e-sYCC 8-bit\"\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
-  const std::string none = "  mbt5  none, 'uPrC' (" + Words(zol::kErrUPrC) + ")\n";
-  EXPECT_NE(r.out.find(none), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("none, "), std::string::npos) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 14 + 5) << r.out;
 }
 
