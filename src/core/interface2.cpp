@@ -11,6 +11,7 @@
 #include "core/string_procs.h"
 #include "environment/environment_services.h"
 #include "profile/profile_procs.h"
+#include "synthesis/maker_procs.h"
 
 namespace zol {
 
@@ -191,18 +192,18 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeNOPTransform),
     ZOL_NI2(MakeTableTransform),
     ZOL_NI2(MakeHDRTransform),
-    ZOL_NI2(MakeCalRGB),
+    ZOL_P2(MakeCalRGB, ZOL_MakeCalRGB),
     ZOL_NI2(ExtractCalRGB),
-    ZOL_NI2(MakeSimpleRGB),
+    ZOL_P2(MakeSimpleRGB, ZOL_MakeSimpleRGB),
     ZOL_NI2(ExtractSimpleRGB),
-    ZOL_NI2(MakeCalGray),
+    ZOL_P2(MakeCalGray, ZOL_MakeCalGray),
     ZOL_NI2(ExtractCalGray),
-    ZOL_NI2(MakeCalBlack),
+    ZOL_P2(MakeCalBlack, ZOL_MakeCalBlack),
     ZOL_NI2(ExtractCalBlack),
-    ZOL_NI2(MakeCalLab),
+    ZOL_P2(MakeCalLab, ZOL_MakeCalLab),
     ZOL_NI2(ExtractCalLab),
-    ZOL_NI2(MakeCalCMYK),
-    ZOL_NI2(MakeCallbackCMYK),
+    ZOL_P2(MakeCalCMYK, ZOL_MakeCalCMYK),
+    ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
     ZOL_NI2(MakeCalCSA),
     ZOL_NI2(ExtractCSA),
     ZOL_NI2(ExtractCRD),

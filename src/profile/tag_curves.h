@@ -5,22 +5,11 @@
 
 #include "profile/tag_model_services.h"
 #include "profile/writer.h"
+#include "zol/zol_synthesis.h"  // ProfileCurveTable, which hosts hand in too
 
 namespace zol {
 
 class ZOLGlobals;
-
-// {bytes per entry 1 or 2; entry count; entries in host order}. A count of 1 is one u16 gamma
-// as u8Fixed8; a count of 0 is the identity. The entries belong to the record holding it.
-struct ProfileCurveTable {
-  uint32_t bytesPerEntry = 2;
-  uint32_t count = 0;
-  void* entries = nullptr;
-
-  // Entry k as a fraction of full scale.
-  double Entry(uint32_t k) const;
-  bool operator==(const ProfileCurveTable& other) const;
-};
 
 // Linear interpolation in a table over [0, 1]; x outside it extrapolates the end segments. No
 // table, or fewer than two entries, give x.

@@ -1,0 +1,116 @@
+// Test support: Little CMS 2 as an outside reader of the profiles the engine writes (test-only;
+// the engine never links it). Everything here is compiled only with ZOL_HAVE_LCMS2.
+#pragma once
+#if ZOL_HAVE_LCMS2
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace zoltest::lcms {
+
+// A profile opened from bytes; null when Little CMS refuses them.
+class Profile {
+ public:
+  explicit Profile(const std::vector<uint8_t>& bytes)
+      : h_(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()))) {}
+  ~Profile() {
+    if (h_) cmsCloseProfile(h_);
+  }
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  cmsHPROFILE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+  // The raw pipeline of a lut tag evaluated on values of its own encoding (0..1); false when
+  // the tag is not there or is not a lut.
+  bool EvalTag(cmsTagSignature tag, const float* in, float* out) const {
+    auto* lut = static_cast<cmsPipeline*>(cmsReadTag(h_, tag));
+    if (!lut) return false;
+    cmsPipelineEvalFloat(in, out, lut);
+    return true;
+  }
+  cmsUInt32Number TagInputs(cmsTagSignature tag) const {
+    auto* lut = static_cast<cmsPipeline*>(cmsReadTag(h_, tag));
+    return lut ? cmsPipelineInputChannels(lut) : 0;
+  }
+
+  // The profile ID as Little CMS reads it from the header.
+  std::vector<uint8_t> HeaderID() const {
+    cmsUInt8Number id[16] = {};
+    cmsGetHeaderProfileID(h_, id);
+    return std::vector<uint8_t>(id, id + 16);
+  }
+
+ private:
+  cmsHPROFILE h_;
+};
+
+// The ICC profile ID of profile bytes by Little CMS's MD5: the digest of the bytes with the
+// flags, the rendering intent and the ID itself zeroed. (cmsMD5computeID digests Little CMS's
+// own re-serialization of the profile instead, which need not be byte-equal.)
+inline std::vector<uint8_t> MD5ProfileID(std::vector<uint8_t> bytes) {
+  std::memset(bytes.data() + 44, 0, 4);
+  std::memset(bytes.data() + 64, 0, 4);
+  std::memset(bytes.data() + 84, 0, 16);
+  cmsHANDLE md5 = cmsMD5alloc(nullptr);
+  cmsMD5add(md5, bytes.data(), cmsUInt32Number(bytes.size()));
+  cmsProfileID id;
+  cmsMD5finish(&id, md5);
+  return std::vector<uint8_t>(id.ID8, id.ID8 + 16);
+}
+
+// Doubles through one profile (and optionally a second) to Lab relative to D50, or the
+// reverse, with the relative colorimetric intent and no optimisation of the pipeline.
+class Transform {
+ public:
+  Transform(cmsHPROFILE from, cmsUInt32Number fromFormat, cmsHPROFILE to,
+            cmsUInt32Number toFormat)
+      : t_(cmsCreateTransform(from, fromFormat, to, toFormat, INTENT_RELATIVE_COLORIMETRIC,
+                              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)) {}
+  ~Transform() {
+    if (t_) cmsDeleteTransform(t_);
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+  explicit operator bool() const { return t_ != nullptr; }
+  void Run(const double* in, double* out) const { cmsDoTransform(t_, in, out, 1); }
+
+ private:
+  cmsHTRANSFORM t_;
+};
+
+// The Lab D50 colour space of Little CMS, for transforms into and out of Lab.
+class LabD50 {
+ public:
+  LabD50() : h_(cmsCreateLab4Profile(nullptr)) {}
+  ~LabD50() { cmsCloseProfile(h_); }
+  LabD50(const LabD50&) = delete;
+  LabD50& operator=(const LabD50&) = delete;
+  cmsHPROFILE get() const { return h_; }
+
+ private:
+  cmsHPROFILE h_;
+};
+
+inline double DeltaE2000(const double a[3], const double b[3]) {
+  const cmsCIELab x{a[0], a[1], a[2]}, y{b[0], b[1], b[2]};
+  return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
+}
+
+// Maximum and mean of a set of differences.
+struct Spread {
+  double max = 0, sum = 0;
+  uint64_t n = 0;
+  void Add(double d) {
+    if (d > max) max = d;
+    sum += d;
+    ++n;
+  }
+  double Mean() const { return n ? sum / n : 0; }
+};
+
+}  // namespace zoltest::lcms
+#endif  // ZOL_HAVE_LCMS2
