@@ -82,8 +82,7 @@ const std::set<std::string> kStillNotImplemented = {
     "GetApplications", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
     "ExtractGamma", "LoadSettingsU", "SaveSettingsU",
     "PresetListItemFileAndNameU", "GetColorWorkflowU", "SetColorWorkflowU", "MonitorProfileN",
-    "MakeDeviceLinkFromLUT",
-    "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
+    "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",
