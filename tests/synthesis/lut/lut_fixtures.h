@@ -59,6 +59,23 @@ inline std::string Write3dl(bool mesh) {
   return t;
 }
 
+// A Foundry .3dl: the shaper 0, 64, ..., 1024, whose largest value also bounds the node codes,
+// so the shaper is exactly the ramp i / 16.
+inline std::string Write3dlFoundry() {
+  const int n = 17;
+  std::string t = "# Foundry\n";
+  for (int i = 0; i < n; ++i) t += std::to_string(i * 64) + (i + 1 < n ? " " : "\n");
+  for (int r = 0; r < n; ++r)
+    for (int g = 0; g < n; ++g)
+      for (int b = 0; b < n; ++b) {
+        const RGB v = NodeValue(n, r, g, b);
+        t += std::to_string(std::lround(v.v[0] * 1024)) + " " +
+             std::to_string(std::lround(v.v[1] * 1024)) + " " +
+             std::to_string(std::lround(v.v[2] * 1024)) + "\n";
+      }
+  return t;
+}
+
 // The second dialect: a SCRATCH comment, a shaper line whose last value is the largest output
 // code (4095 here), 16-point nodes in 12-bit codes.
 inline std::string Write3dlScratch() {
@@ -107,13 +124,13 @@ inline std::string WriteCube1D(int n) {
   return t;
 }
 
-// The 1-D text LUT with three channels of 12-bit codes: the blocks in the order the format
-// lists them.
-inline std::string Write1dl(int n) {
+// The 1-D text LUT with three channels of codes up to largest: the blocks in the order the
+// format lists them.
+inline std::string Write1dl(int n, int largest = 4095) {
   std::string t = "# 1-D\nLUT: 3 " + std::to_string(n) + "\n";
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < n; ++i)
-      t += std::to_string(std::lround(Curve(c, double(i) / (n - 1)) * 4095)) + "\n";
+      t += std::to_string(std::lround(Curve(c, double(i) / (n - 1)) * largest)) + "\n";
   return t;
 }
 
