@@ -36,6 +36,8 @@ void ZOLLUTParserAutodesk3dl::Parse(const uint8_t* text, uint64_t length, uint32
     }
     if (!std::strcmp(word, "3DMESH")) return LineResult::kDropRest;
     if (!std::strcmp(word, "Mesh")) {
+      // The tables are sized by the shaper line; a mesh announced after it cannot resize them.
+      if (shaperRead) Throw(kErrParm);
       int32_t a = 0, b = 0;
       if (!s.ReadInt(&a) || !s.ReadInt(&b)) return LineResult::kDropRest;
       if (a < 1 || a > 6 || b < 1 || b > 16) Throw(kErrParm);
@@ -81,7 +83,7 @@ void ZOLLUTParserAutodesk3dl::ReadShaper(LUTTextStream& stream, double lineLarge
   const double largestInput = foundry ? lineLargest : double(kDefaultLargestInput);
   if (foundry) {
     // The largest shaper value also bounds the node codes of such files.
-    if (lineLargest > 65535.0) Throw(kErrParm);
+    if (!(lineLargest >= 0.0 && lineLargest <= 65535.0)) Throw(kErrParm);
     largestOutputCode = uint16_t(lineLargest);
   }
   for (int32_t i = 0; i < size; ++i) {

@@ -1,5 +1,6 @@
 // .csp files: three per-channel pre-LUTs before a 1-D or 3-D table.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/globals.h"
@@ -83,6 +84,7 @@ void ZOLLUTParserCsp::ReadPreLUTs(LUTTextStream& stream) {
     // Equal extremes leave nothing to normalise by.
     if (!(inputMaximum[c] > inputMinimum[c])) Throw(kErrParm);
     const float width = inputMaximum[c] - inputMinimum[c];
+    if (!std::isfinite(width)) Throw(kErrParm);  // extremes too far apart for a float
     for (int32_t i = 0; i < n; ++i)
       entries[i].normalised = (entries[i].input - inputMinimum[c]) / width;
     preLutSorted[c] = IsNondecreasing(entries, n);

@@ -1,5 +1,6 @@
 #include "synthesis/lut/lut_device_link.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -98,6 +99,10 @@ float CurveSample(const ZOLLUTParserCsp& csp, int32_t k, uint32_t c) {
 
 void BuildMultiProcessForm(ZOLLUTParserCsp& csp, CMpetTag& tag) {
   ZOLGlobals* context = csp.context;
+  // The elements hold single floats: a value range beyond them would be written as infinity.
+  if (!std::isfinite(float(csp.valueMaximum - csp.valueMinimum)) ||
+      !std::isfinite(float(csp.valueMinimum)))
+    Throw(kErrParm);
   tag.SetInputChannels(3);
   tag.SetOutputChannels(3);
   auto* curves = new CCvstMpetElement(context, 3, 3);

@@ -392,6 +392,12 @@ TEST_F(LUTLinkTest, FailuresOfTheMethods) {
   EXPECT_EQ(status, kErrParm) << "a value range that s15Fixed16 cannot hold";
   FromBuffer(luttest::WriteCube3D(2, 1.0, -40000.0), "low.cube", 0, 0, &status);
   EXPECT_EQ(status, kErrParm) << "an offset that s15Fixed16 cannot hold";
+  FromBuffer(luttest::WriteCsp1D(2) + "", "x.csp", 0, 0, &status);
+  EXPECT_EQ(status, 0u);
+  std::string wide = "CSPLUTV100\n1D\n";
+  for (int c = 0; c < 3; ++c) wide += "2\n0 1\n0 1\n";
+  FromBuffer(wide + "2\n-3e38 0 0\n3e38 1 1\n", "wide.csp", 0, 0, &status);
+  EXPECT_EQ(status, kErrParm) << "a value range that single floats cannot hold";
 
   ZOLStringRef name(CreateString(ctx, "a.cube", nullptr));
   ZOLProfile* out = nullptr;

@@ -395,6 +395,9 @@ TEST_F(LUTParserTest, RefusesWhatNoReaderAccepts) {
       {"cube domain inf", kLUTFormatCube, "DOMAIN_MAX inf 1 1\n" + Cube2WithValue("1")},
       {"3dl shaper inf", kLUTFormat3dl, "0 0.5 inf\n"},
       {"csp float overflow", kLUTFormatCsp, CspWith("2\n0 1e40\n0 1\n", "2\n0 0 0\n1 1 1\n")},
+      {"csp pre-LUT extremes too far apart", kLUTFormatCsp,
+       CspWith("2\n-3e38 3e38\n0 1\n", "2\n0 0 0\n1 1 1\n")},
+      {"3dl Foundry shaper below zero", kLUTFormat3dl, "# Foundry\n-5 -3\n" + Zeros(24)},
       {"look infinity", kLUTFormatLook,
        "<look><LUT1D><size>2</size><data>000000000000000000000000"
        "0000807F0000803F0000803F</data></LUT1D></look>", 0, 100},
@@ -412,6 +415,7 @@ TEST_F(LUTParserTest, RefusesWhatNoReaderAccepts) {
       {"3dl option", kLUTFormat3dl, "0 1023\n" + Zeros(24), 100, 0},
       {"3dl mesh count", kLUTFormat3dl, "Mesh 4 12\n0 512 1023\n0 0 0\n"},
       {"3dl mesh out of range", kLUTFormat3dl, "Mesh 7 12\n"},
+      {"3dl mesh after the shaper", kLUTFormat3dl, "0 1023\nMesh 1 12\n" + Zeros(81)},
       {"3dl code above 4095", kLUTFormat3dl, "0 1023\n4096 " + Zeros(23)},
       {"3dl shaper above 1023", kLUTFormat3dl, "0 1024\n" + Zeros(24)},
       {"3dl keyword", kLUTFormat3dl, "LUT8\n0 1023\n"},
