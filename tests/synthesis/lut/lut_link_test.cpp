@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,25 @@ TEST_F(LUTLinkTest, CspInputsOutsideThePreLutRangePassThrough) {
   EXPECT_NEAR(out[0][0], 0.1, 1e-6);
   EXPECT_NEAR(out[0][1], 0.9, 1e-6);
   EXPECT_NEAR(out[0][2], 0.5, 2e-3);  // inside: the pre-LUT maps 0.5 to 0.5
+}
+
+TEST_F(LUTLinkTest, TheLinkThatZolhostWritesIsAppliedByLittleCMS) {
+  if (access(ZOL_ZOLHOST_PATH, X_OK) != 0) GTEST_SKIP() << "zolhost is not built";
+  const std::string in = Write("grade.cube", luttest::WriteCube3D(9)), out = dir_ + "/grade.icc";
+  const std::string command = std::string(ZOL_ZOLHOST_PATH) + " --library " ZOL_LIBRARY_PATH +
+                              " lut-link --lpo 100 '" + in + "' '" + out + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(out, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_GT(bytes.size(), 128u);
+  // At nodes of the 9-point grid the link gives the file's numbers.
+  const std::vector<RGBValue> points = {{0, 0, 0}, {1, 1, 1}, {0.25, 0.5, 0.75}, {0.875, 0.125, 0.5}};
+  const std::vector<RGBValue> got = zoltest::ApplyLinkWithLittleCMS(bytes, points);
+  ASSERT_EQ(got.size(), points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    const RGB v = luttest::KnownFunction(points[k][0], points[k][1], points[k][2]);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[k][c], v.v[c], 5e-5) << k << " " << c;
+  }
 }
 
 #endif  // ZOL_HAVE_LCMS2
