@@ -151,7 +151,7 @@ TEST_F(LUTLinkBoundary, ZolhostWritesLinksThatItsProfileCommandPrints) {
     ASSERT_EQ(made.status, 0) << c.file << ": " << made.out;
     const Outcome shown = RunZolhost("profile '" + out + "'");
     ASSERT_EQ(shown.status, 0) << shown.out;
-    for (const std::string line : {std::string("version: 0x04000000\n"), std::string("class: 'link'\n"),
+    for (const std::string& line : {std::string("version: 0x04000000\n"), std::string("class: 'link'\n"),
                                    std::string("description: \"") + c.file + "\"\n",
                                    std::string("  'desc' "), std::string("  'cprt' "),
                                    std::string("  'pseq' "), std::string("  ") + c.colourTag})
