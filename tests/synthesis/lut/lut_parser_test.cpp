@@ -453,6 +453,15 @@ TEST_F(LUTParserTest, CspPreLutOutputsBeyondTheUnitRangeClampInsteadOfWrapping) 
   EXPECT_EQ(CodeOf([&] { csp->InterpolateCspPreLut(0, 1.5); }), kErrParm);
 }
 
+TEST_F(LUTParserTest, CspPreLutStepsHoldTheLowerEntryInsteadOfDividingByZero) {
+  // Two entries of one input: the interval between them has no width.
+  auto p = ParseOK(kLUTFormatCsp, CspWith("3\n0.5 0.5 1\n0.1 0.3 1\n", "2\n0 0 0\n1 1 1\n"));
+  ASSERT_TRUE(p);
+  auto* csp = static_cast<ZOLLUTParserCsp*>(p.get());
+  EXPECT_EQ(csp->InterpolateCspPreLut(0, 0.0), 0.1f);
+  EXPECT_EQ(csp->ResampledValue(0, 0), 6554);  // 0.1 x 65535, not a NaN's code
+}
+
 TEST_F(LUTParserTest, CurveMapsThatS15Fixed16CannotHoldAreRefused) {
   auto p = ParseOK(kLUTFormatCube, "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 0.00001 1 1\n" + Cube2WithValue("1"));
   ASSERT_TRUE(p);
