@@ -46,6 +46,10 @@ const char kUsage[] =
     "  profile --code CODE  the built-in profile of the four-character CODE\n"
     "  profiles             list the built-in profile codes with their descriptions\n"
     "                       (also: profile --list)\n"
+    "  lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc\n"
+    "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
+    "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
+    "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
     "  help, --help, -h     show this text\n"
     "  --version            show the engine's version\n"
     "options:\n"
@@ -506,6 +510,8 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 
 }  // namespace
 
+int RunLutLink(const std::string& library, const std::vector<std::string>& args);
+
 int main(int argc, char** argv) {
   std::string library;
   if (const char* env = std::getenv("ZOL_LIBRARY")) library = env;
@@ -522,6 +528,7 @@ int main(int argc, char** argv) {
   if (i >= args.size()) return UsageError("no command");
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
+  if (command == "lut-link") return RunLutLink(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
@@ -552,4 +559,99 @@ int main(int argc, char** argv) {
   if (command == "info") return RunInfo(lib);
   if (command == "profiles" || request.list) return RunListing(lib);
   return RunProfile(lib, request.source, request.what);
+}
+
+// ---- lut-link -----------------------------------------------------------------------------
+// zolhost lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc: the device link that a host
+// gets from "MakeDeviceLinkFromLUT" for the LUT file IN, written to OUT.icc.
+#include "zol/zol_lut_links.h"
+
+int RunLutLink(const std::string& library, const std::vector<std::string>& args) {
+  auto usage = [] { return UsageError("lut-link needs [--format CODE] [--lpo N] [--lto N] IN OUT.icc"); };
+  uint32_t format = 0, lpo = 0, lto = 0;
+  std::vector<std::string> files;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if ((a == "--format" || a == "--lpo" || a == "--lto") && k + 1 < args.size()) {
+      const std::string& v = args[++k];
+      if (a == "--format") {
+        if (v.empty() || v.size() > 4) return usage();
+        format = v == "0" ? 0 : zol::FourCCFromText((v + "   ").c_str());
+      } else {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+        if (v.empty() || *end || n > 0xFFFFFFFFul) return usage();
+        (a == "--lpo" ? lpo : lto) = uint32_t(n);
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2) return usage();
+  yuxhost::EngineLibrary lib;
+  if (!lib.Open(library)) {
+    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+    return 1;
+  }
+  auto& host = yuxhost::Host::Instance();
+  zol::ZOLGlobals* engine = nullptr;
+  if (!lib.Initialize(host.Lookup(), &engine)) {
+    std::fprintf(stderr, "zolhost: the engine did not start\n");
+    return 1;
+  }
+  auto makeLink = host.Proc<ZOL_MakeDeviceLinkFromLUTProc>("ZOLInterface2", "MakeDeviceLinkFromLUT",
+                                                           "ZOL_MakeDeviceLinkFromLUTProc");
+  auto makeString = host.Proc<ZOL_MakeStringUTF8Proc>("ZOLInterface2", "MakeStringUTF8",
+                                                      "ZOL_MakeStringUTF8Proc");
+  auto unrefString = host.Proc<ZOL_UnReferenceStringProc2>("ZOLInterface2", "UnReferenceString",
+                                                           "ZOL_UnReferenceStringProc2");
+  auto size = host.Proc<ZOL_ProfileSizeProc2>("ZOLInterface2", "ProfileSize", "ZOL_ProfileSizeProc2");
+  auto data = host.Proc<ZOL_ProfileDataProc2>("ZOLInterface2", "ProfileData", "ZOL_ProfileDataProc2");
+  auto unref = host.Proc<ZOL_UnReferenceProfileProc2>("ZOLInterface2", "UnReferenceProfile",
+                                                      "ZOL_UnReferenceProfileProc2");
+  int result = 1;
+  if (!makeLink || !makeString || !unrefString || !size || !data || !unref) {
+    std::fprintf(stderr, "zolhost: the engine does not register the procedures of lut-link\n");
+  } else {
+    struct {
+      uint32_t count;
+      ZOLOptionPair pairs[2];
+    } options = {2, {{zol::FourCC("lpo "), lpo}, {zol::FourCC("lto "), lto}}};
+    zol::ZOLString* path = nullptr;
+    zol::ZOLProfile* link = nullptr;
+    uint32_t status = makeString(&path, files[0].c_str());
+    if (status == 0)
+      status = makeLink(&link, path, format, nullptr, reinterpret_cast<const ZOLOptionList*>(&options));
+    if (path) unrefString(path);
+    uint32_t bytes = 0;
+    std::vector<uint8_t> profile;
+    if (status == 0) status = size(link, &bytes);
+    if (status == 0) {
+      profile.resize(bytes);
+      status = data(link, profile.data());
+    }
+    if (link) unref(link);
+    if (status != 0) {
+      std::fprintf(stderr, "zolhost: no device link from '%s': %s\n", files[0].c_str(),
+                   Explained(status).c_str());
+    } else {
+      std::ofstream out(files[1], std::ios::binary);
+      out.write(reinterpret_cast<const char*>(profile.data()), std::streamsize(profile.size()));
+      if (out.good()) {
+        std::printf("%s: %u bytes\n", files[1].c_str(), bytes);
+        result = 0;
+      } else {
+        std::fprintf(stderr, "zolhost: cannot write '%s'\n", files[1].c_str());
+      }
+    }
+  }
+  lib.Terminate();
+  if (host.LiveAllocations()) {
+    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
+                 (unsigned long long)host.LiveAllocations());
+    return 1;
+  }
+  return result;
 }

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . tools/ensure_packages.sh
-ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev
+ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev \
+  opencolorio-tools python3-pyopencolorio
 
 jobs=$(nproc)
 werror=-DZOL_WERROR=${ZOL_WERROR:-OFF}

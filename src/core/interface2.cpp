@@ -12,6 +12,7 @@
 #include "environment/application_procs.h"
 #include "environment/environment_services.h"
 #include "profile/profile_procs.h"
+#include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
 
 namespace zol {
@@ -264,8 +265,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P1(MakeStringUTF16, ZOL_MakeStringUTF16),
     ZOL_P1(StringUTF8, ZOL_StringUTF8),
     ZOL_P1(StringUTF16, ZOL_StringUTF16),
-    ZOL_NI1(MakeDeviceLinkFromLUT),
-    ZOL_NI1(MakeDeviceLinkFromLUTBuffer),
+    ZOL_P1(MakeDeviceLinkFromLUT, ZOL_MakeDeviceLinkFromLUT),
+    ZOL_P1(MakeDeviceLinkFromLUTBuffer, ZOL_MakeDeviceLinkFromLUTBuffer),
     ZOL_NI2(ProfileFromJPXJabParams),
     ZOL_NI2(MakeCineon),
 };

@@ -79,9 +79,7 @@ const std::set<std::string> kStillNotImplemented = {
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
     "MakeDPX", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
     "ExtractGamma", "LoadSettingsU", "SaveSettingsU",
-    "PresetListItemFileAndNameU", "MonitorProfileN",
-    "MakeDeviceLinkFromLUT",
-    "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
+    "PresetListItemFileAndNameU", "MonitorProfileN", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",
