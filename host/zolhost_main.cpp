@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "engine_library.h"
 #include "profile/builtin_profiles.h"
 #include "yux_host.h"
+#include "zol/zol_lut_links.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_status.h"
 #include "zol/zol_strings.h"
@@ -564,7 +566,6 @@ int main(int argc, char** argv) {
 // ---- lut-link -----------------------------------------------------------------------------
 // zolhost lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc: the device link that a host
 // gets from "MakeDeviceLinkFromLUT" for the LUT file IN, written to OUT.icc.
-#include "zol/zol_lut_links.h"
 
 int RunLutLink(const std::string& library, const std::vector<std::string>& args) {
   auto usage = [] { return UsageError("lut-link needs [--format CODE] [--lpo N] [--lto N] IN OUT.icc"); };
