@@ -228,6 +228,8 @@ int RunProfile(yuxhost::EngineLibrary& lib, const std::string& what) {
 
 }  // namespace
 
+int RunPresets(const std::string& library, int argc, char** argv);
+
 int main(int argc, char** argv) {
   std::string library;
   if (const char* env = std::getenv("ZOL_LIBRARY")) library = env;
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) return Usage();
   const std::string command = argv[i++];
+  if (command == "presets") return RunPresets(library, argc - i, argv + i);
   yuxhost::EngineLibrary lib;
   if (command != "info" && command != "profile") {
     std::fprintf(stderr, "zolhost: unknown command '%s'\n", command.c_str());
@@ -258,4 +261,84 @@ int main(int argc, char** argv) {
     return 1;
   }
   return command == "info" ? RunInfo(lib) : RunProfile(lib, target);
+}
+
+// zolhost [--library PATH] presets KIND: the presets of a list kind ('QzCs', 'QzCR', 'QzCO',
+// 'QzPs') in the engine's order, one line each: the name in quotes, then the file's path.
+#include "zol/zol_settings.h"
+
+int RunPresets(const std::string& library, int argc, char** argv) {
+  if (argc != 1 || std::strlen(argv[0]) != 4) {
+    std::fprintf(stderr, "usage: zolhost [--library PATH] presets QzCs|QzCR|QzCO|QzPs\n");
+    return 2;
+  }
+  yuxhost::EngineLibrary lib;
+  if (!lib.Open(library)) {
+    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+    return 1;
+  }
+  auto& host = yuxhost::Host::Instance();
+  zol::ZOLGlobals* engine = nullptr;
+  if (!lib.Initialize(host.Lookup(), &engine)) {
+    std::fprintf(stderr, "zolhost: the engine did not start\n");
+    return 1;
+  }
+  const auto make = host.Proc<ZOL_MakePresetListProc2>("ZOLInterface2", "MakePresetList",
+                                                       "ZOL_MakePresetListProc2");
+  const auto count = host.Proc<ZOL_PresetListCountProc2>("ZOLInterface2", "PresetListCount",
+                                                         "ZOL_PresetListCountProc2");
+  const auto item = host.Proc<ZOL_PresetListItemFileAndNameUProc>(
+      "ZOLInterface2", "PresetListItemFileAndNameU", "ZOL_PresetListItemFileAndNameUProc");
+  const auto unref = host.Proc<ZOL_UnReferencePresetListProc2>(
+      "ZOLInterface2", "UnReferencePresetList", "ZOL_UnReferencePresetListProc2");
+  const auto utf8 = host.Proc<ZOL_StringUTF8Proc>("ZOLInterface2", "StringUTF8", "ZOL_StringUTF8Proc");
+  const auto ascii = host.Proc<ZOL_StringASCIIProc2>("ZOLInterface2", "StringASCII", "ZOL_StringASCIIProc2");
+  const auto unrefString = host.Proc<ZOL_UnReferenceStringProc2>(
+      "ZOLInterface2", "UnReferenceString", "ZOL_UnReferenceStringProc2");
+  int result = 1;
+  zol::ZOLPresetList* list = nullptr;
+  uint32_t n = 0;
+  uint32_t status = 0;
+  if (!make || !count || !item || !unref || !utf8 || !ascii || !unrefString) {
+    std::fprintf(stderr, "zolhost: the engine registers no preset procedures\n");
+  } else if ((status = make(&list, zol::FourCCFromText(argv[0]))) != 0 ||
+             (status = count(list, &n)) != 0) {
+    std::fprintf(stderr, "zolhost: no preset list of kind '%s': %s\n", argv[0], Quoted(status).c_str());
+  } else {
+    // A name read from a file may have only its 8-bit form.
+    auto text = [&](zol::ZOLString* s) {
+      std::string out;
+      for (const auto read : {utf8, ascii}) {
+        uint32_t needed = 0;
+        if (read(s, nullptr, &needed, 0xFFFFFFFFu) != 0 || needed == 0) continue;
+        out.resize(needed);
+        if (read(s, out.data(), &needed, needed) != 0) needed = 1;
+        out.resize(needed - 1);
+        break;
+      }
+      unrefString(s);
+      return out;
+    };
+    result = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      zol::ZOLString* path = nullptr;
+      zol::ZOLString* name = nullptr;
+      status = item(list, k, &path, &name);
+      if (status != 0) {
+        std::fprintf(stderr, "zolhost: preset %u: %s\n", k, Quoted(status).c_str());
+        result = 1;
+        continue;
+      }
+      const std::string shownName = text(name);
+      std::printf("\"%s\" %s\n", shownName.c_str(), text(path).c_str());
+    }
+  }
+  if (list) unref(list);
+  lib.Terminate();
+  if (host.LiveAllocations()) {
+    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
+                 (unsigned long long)host.LiveAllocations());
+    return 1;
+  }
+  return result;
 }
