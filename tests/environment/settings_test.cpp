@@ -164,6 +164,25 @@ TEST_F(Settings, SavedFileMatchesTheLayoutByteForByteAndLoadsBack) {
   }
 }
 
+// One number, every byte typed in from the layout.
+TEST_F(Settings, OneNumberEntryIsTheFileOfTheLayout) {
+  const uint8_t expected[] = {
+      0x00, 0x00, 0x00, 0x9C, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00,  // size 156, 0, version 2.0
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                           // zero
+      0x07, 0xE8, 0x00, 0x02, 0x00, 0x1D, 0x00, 0x0E, 0x00, 0x22, 0x00, 0x38,  // 2024-02-29 14:34:56
+      'Q', 'z', 'C', 's'};
+  std::string file(reinterpret_cast<const char*>(expected), sizeof expected);
+  file.append(88, '\0');
+  const uint8_t table[] = {0, 0, 0, 1, 'c', 'n', 't', ' ', 0, 0, 0, 0x90, 0, 0, 0, 0x0C,
+                           'u', 'i', '3', '2', 0, 0, 0, 0, 0, 0, 0, 7};
+  file.append(reinterpret_cast<const char*>(table), sizeof table);
+  auto s = Make();
+  s->SetUnsigned32(FourCC("cnt "), 7);
+  s->Save(tree.Path("one.csf"));
+  EXPECT_EQ(tree.ReadText("one.csf"), file);
+  EXPECT_EQ(SettingsFileT("QzCs", kFixedDate, {Ui32Tag("cnt ", 7)}), file);
+}
+
 TEST_F(Settings, CorpusProfileEntryLoadsFromAHandMadeFile) {
   std::string profile, path;
   for (const std::string& f : CorpusFiles("realworld")) {
