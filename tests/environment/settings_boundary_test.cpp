@@ -381,5 +381,43 @@ TEST_F(SettingsProcs, ZolhostListsPresetsInTheEnginesOrder) {
   EXPECT_EQ(status, 2);
 }
 
+
+// A host whose collation fails: the list is refused with the host's code, and the engine holds
+// nothing of the host's afterwards.
+uint32_t gCompareCalls = 0;
+uint32_t FailingCompare(ZOLString*, ZOLString*, int32_t* order) {
+  *order = 0;
+  return ++gCompareCalls > 2 ? Code4("hstF") : 0;
+}
+
+using PresetCollation = EngineBoundaryTest;
+
+TEST_F(PresetCollation, FailingHostCollationRefusesThePresetList) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zol-collation-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string root = fs::canonical(pattern).string();
+  setenv("ZOL_APPDATA_DIR", (root + "/user").c_str(), 1);
+  setenv("ZOL_COMMON_FILES_DIR", (root + "/shared").c_str(), 1);
+  for (const char* name : {"d", "b", "c", "a", "e"})
+    WriteBytes(root + "/shared/Quenz/Color/Settings/" + name + ".csf",
+               SettingsFileT("QzCs", {}, {StriTag("name", name, nullptr)}));
+  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
+  ZOLCallbacks block;
+  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
+  block.compareStrings = &FailingCompare;
+  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  gCompareCalls = 0;
+  ZOLPresetList* list = reinterpret_cast<ZOLPresetList*>(1);
+  EXPECT_EQ(CodeText(Proc2<ZOL_MakePresetListProc2>("MakePresetList")(&list, Code4("QzCs"))),
+            CodeText(Code4("hstF")));
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(gCompareCalls, 3u);
+  lib.Terminate();
+  ExpectNothingHeld("after the engine stopped");
+  unsetenv("ZOL_APPDATA_DIR");
+  unsetenv("ZOL_COMMON_FILES_DIR");
+  fs::remove_all(root);
+}
 }  // namespace
 }  // namespace zoltest
