@@ -23,6 +23,7 @@
 #include "yux_host.h"
 #include "zol/zol_lut_links.h"
 #include "zol/zol_profile.h"
+#include "zol/zol_settings.h"
 #include "zol/zol_status.h"
 #include "zol/zol_strings.h"
 
@@ -52,6 +53,8 @@ const char kUsage[] =
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
     "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
+    "  presets KIND         the presets of a list kind (QzCs, QzCR, QzCO, QzPs) in the\n"
+    "                       engine's order: each one's name and file\n"
     "  help, --help, -h     show this text\n"
     "  --version            show the engine's version\n"
     "options:\n"
@@ -513,6 +516,7 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunLutLink(const std::string& library, const std::vector<std::string>& args);
+int RunPresets(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -531,6 +535,7 @@ int main(int argc, char** argv) {
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
   if (command == "lut-link") return RunLutLink(library, rest);
+  if (command == "presets") return RunPresets(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
@@ -648,6 +653,83 @@ int RunLutLink(const std::string& library, const std::vector<std::string>& args)
       }
     }
   }
+  lib.Terminate();
+  if (host.LiveAllocations()) {
+    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
+                 (unsigned long long)host.LiveAllocations());
+    return 1;
+  }
+  return result;
+}
+
+// zolhost [--library PATH] presets KIND: the presets of a list kind ('QzCs', 'QzCR', 'QzCO',
+// 'QzPs') in the engine's order, one line each: the name in quotes, then the file's path.
+int RunPresets(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].size() != 4)
+    return UsageError("presets needs one kind: QzCs, QzCR, QzCO or QzPs");
+  const char* kind = args[0].c_str();
+  yuxhost::EngineLibrary lib;
+  if (!lib.Open(library)) {
+    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+    return 1;
+  }
+  auto& host = yuxhost::Host::Instance();
+  zol::ZOLGlobals* engine = nullptr;
+  if (!lib.Initialize(host.Lookup(), &engine)) {
+    std::fprintf(stderr, "zolhost: the engine did not start\n");
+    return 1;
+  }
+  const auto make = host.Proc<ZOL_MakePresetListProc2>("ZOLInterface2", "MakePresetList",
+                                                       "ZOL_MakePresetListProc2");
+  const auto count = host.Proc<ZOL_PresetListCountProc2>("ZOLInterface2", "PresetListCount",
+                                                         "ZOL_PresetListCountProc2");
+  const auto item = host.Proc<ZOL_PresetListItemFileAndNameUProc>(
+      "ZOLInterface2", "PresetListItemFileAndNameU", "ZOL_PresetListItemFileAndNameUProc");
+  const auto unref = host.Proc<ZOL_UnReferencePresetListProc2>(
+      "ZOLInterface2", "UnReferencePresetList", "ZOL_UnReferencePresetListProc2");
+  const auto utf8 = host.Proc<ZOL_StringUTF8Proc>("ZOLInterface2", "StringUTF8", "ZOL_StringUTF8Proc");
+  const auto ascii = host.Proc<ZOL_StringASCIIProc2>("ZOLInterface2", "StringASCII", "ZOL_StringASCIIProc2");
+  const auto unrefString = host.Proc<ZOL_UnReferenceStringProc2>(
+      "ZOLInterface2", "UnReferenceString", "ZOL_UnReferenceStringProc2");
+  int result = 1;
+  zol::ZOLPresetList* list = nullptr;
+  uint32_t n = 0;
+  uint32_t status = 0;
+  if (!make || !count || !item || !unref || !utf8 || !ascii || !unrefString) {
+    std::fprintf(stderr, "zolhost: the engine registers no preset procedures\n");
+  } else if ((status = make(&list, zol::FourCCFromText(kind))) != 0 ||
+             (status = count(list, &n)) != 0) {
+    std::fprintf(stderr, "zolhost: no preset list of kind '%s': %s\n", kind, Explained(status).c_str());
+  } else {
+    // A name read from a file may have only its 8-bit form.
+    auto text = [&](zol::ZOLString* s) {
+      std::string out;
+      for (const auto read : {utf8, ascii}) {
+        uint32_t needed = 0;
+        if (read(s, nullptr, &needed, 0xFFFFFFFFu) != 0 || needed == 0) continue;
+        out.resize(needed);
+        if (read(s, out.data(), &needed, needed) != 0) needed = 1;
+        out.resize(needed - 1);
+        break;
+      }
+      unrefString(s);
+      return out;
+    };
+    result = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      zol::ZOLString* path = nullptr;
+      zol::ZOLString* name = nullptr;
+      status = item(list, k, &path, &name);
+      if (status != 0) {
+        std::fprintf(stderr, "zolhost: preset %u: %s\n", k, Explained(status).c_str());
+        result = 1;
+        continue;
+      }
+      const std::string shownName = text(name);
+      std::printf("\"%s\" %s\n", shownName.c_str(), text(path).c_str());
+    }
+  }
+  if (list) unref(list);
   lib.Terminate();
   if (host.LiveAllocations()) {
     std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
