@@ -64,7 +64,7 @@ class Settings : public ContextTest {
     ContextTest::TearDown();
   }
 
-  ZOLRef<ZOLSettings> Make(uint32_t kind = FourCC("QzCs")) {
+  ZOLRef<ZOLSettings> Make(uint32_t kind = FourCCFromText("QzCs")) {
     return ZOLRef<ZOLSettings>(ZOLSettings::Create(ctx, kind));
   }
   ZOLFilePath Write(const std::string& name, const std::string& bytes) {
