@@ -59,6 +59,11 @@ for t in "${targets[@]}"; do
   [[ $t == lut_* ]] || length=(-max_len="$max_len")
   regressions=tests/fuzz/regressions/$t
   mkdir -p "$work/corpus-$t"
+  # A target may make its own seeds from the profiles (tests/fuzz/<target>.seeds.sh) and add
+  # flags of its own (tests/fuzz/<target>.options).
+  opts=()
+  [ -x "tests/fuzz/$t.seeds.sh" ] && seeds="$work/seeds-$t" && "tests/fuzz/$t.seeds.sh" "$seeds" "$work"/seeds/*
+  [ -f "tests/fuzz/$t.options" ] && read -ra opts <"tests/fuzz/$t.options"
   if [ -d "$regressions" ]; then
     echo "replaying $(find "$regressions" -type f | wc -l) regression inputs of $t"
     find "$regressions" -type f -print0 | xargs -0 -r "$dir/$t" -rss_limit_mb=2048 >"$work/replay-$t.log" 2>&1 ||
@@ -66,7 +71,7 @@ for t in "${targets[@]}"; do
     cp "$regressions"/* "$work/corpus-$t/"
   fi
   echo "fuzzing $t for ${seconds}s"
-  "$dir/$t" -max_total_time="$seconds" "${length[@]}" -timeout=10 -rss_limit_mb=2048 \
+  "$dir/$t" -max_total_time="$seconds" "${length[@]}" -timeout=10 -rss_limit_mb=2048 "${opts[@]}" \
     -artifact_prefix="$dir/artifacts/$t-" -print_final_stats=1 \
     "$work/corpus-$t" "$seeds"
 done

@@ -214,8 +214,11 @@ void ICCStep1DTable::ComputeEndExtrapolationWith(uint8_t skipFlatEnd, uint32_t s
   if (uint64_t(end) + 1 >= uint64_t(slopeGap) + kSlopeCount) {
     auto medianSlope = [&](uint32_t top) {
       double slopes[kSlopeCount];
-      for (uint32_t k = 0; k < kSlopeCount; ++k)
-        slopes[k] = (double(e[top - k]) - double(e[top - k - 1])) * double(n);
+      // Signed indexes: the lowest window ends at the front guard, entry -1.
+      for (uint32_t k = 0; k < kSlopeCount; ++k) {
+        const int64_t i = int64_t(top) - int64_t(k);
+        slopes[k] = (double(e[i]) - double(e[i - 1])) * double(n);
+      }
       std::sort(slopes, slopes + kSlopeCount, CompareDoubles);
       return slopes[kSlopeCount / 2];
     };
