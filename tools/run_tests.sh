@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . tools/ensure_packages.sh
-ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev
+ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev ghostscript
 
 jobs=$(nproc)
 if [ "${1:-}" = "--sanitize" ]; then
