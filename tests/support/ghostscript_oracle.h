@@ -2,6 +2,10 @@
 // (test-only; Debian `ghostscript`). A program runs in `gs -q -dNODISPLAY -dSAFER -dBATCH`,
 // and what it prints comes back as text; tests skip when no interpreter is installed.
 #pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +13,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zoltest::gs {
 
@@ -27,9 +28,9 @@ struct Result {
 
 inline Result Run(const std::string& program) {
   static int serial = 0;
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("zol_gs_" + std::to_string(getpid()) + "_" +
-                                      std::to_string(++serial) + ".ps");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("zol_gs_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".ps");
   {
     std::ofstream out(file, std::ios::binary);
     out << program;

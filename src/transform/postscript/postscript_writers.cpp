@@ -156,7 +156,8 @@ void WriteDecodeProcs(PostScriptBuffer& buffer, const char* name, const double* 
     const double scale = ScaleOf(scales, i);
     const ICCStep1DTable* curve = CurveOf(curves, i);
     if (i > 0 && (!o || offset == OffsetOf(offsets, i - 1)) &&
-        (!s || scale == ScaleOf(scales, i - 1)) && (!c || SameCurve(curve, CurveOf(curves, i - 1)))) {
+        (!s || scale == ScaleOf(scales, i - 1)) &&
+        (!c || SameCurve(curve, CurveOf(curves, i - 1)))) {
       buffer.WriteLine("dup");
       continue;
     }

@@ -1,6 +1,9 @@
 // The PostScript text primitives: the bounded buffer, numbers by the decimal rule, string
 // literals, hexadecimal bytes and codes. Expected texts are worked out from the rules.
+#include "transform/postscript/postscript_buffer.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfenv>
 #include <cfloat>
@@ -13,11 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "support/codes.h"
 #include "support/postscript_text.h"
-#include "transform/postscript/postscript_buffer.h"
 
 namespace zol {
 namespace {
@@ -93,10 +93,9 @@ TEST(PostScriptNumbers, ScaledValuesBeyondTheDoubleRangeGiveTheIntegerDigits) {
 }
 
 TEST(PostScriptNumbers, NaNAndInfinityAreRefusedWithoutText) {
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                           -std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()};
+  const double values[] = {
+      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (double v : values) {
     PostScriptBuffer buffer(nullptr, 0);
     buffer.WriteText("x ");
@@ -137,8 +136,8 @@ class GermanNumbers {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zol_locale_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
       setenv("LOCPATH", dir.c_str(), 1);
       active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
@@ -230,8 +229,7 @@ TEST(PostScriptPrimitives, EachWritesItsExactBytes) {
       {"WriteStringZ", [](PostScriptBuffer& b) { b.WriteStringZ("Display (sRGB)"); },
        "(Display (sRGB))"},
       {"WriteCode RGB", [](PostScriptBuffer& b) { b.WriteCode(0x52474220); }, "(RGB )"},
-      {"WriteCode balanced", [](PostScriptBuffer& b) { b.WriteCode(0x28015C29); },
-       "((\\001\\\\))"},
+      {"WriteCode balanced", [](PostScriptBuffer& b) { b.WriteCode(0x28015C29); }, "((\\001\\\\))"},
       {"WriteCode unbalanced", [](PostScriptBuffer& b) { b.WriteCode(0x29015C28); },
        "(\\)\\001\\\\\\()"},
       {"WriteReal", [](PostScriptBuffer& b) { b.WriteReal(0.1); }, "0.1"},

@@ -1,10 +1,14 @@
 // The written PostScript read back by an outside interpreter: Ghostscript parses the strings,
 // numbers, procedures, matrices and table data, runs the procedures, accepts colour spaces made
-// of the entries and builds a rendering dictionary of them. Skipped when Ghostscript is not installed.
+// of the entries and builds a rendering dictionary of them. Skipped when Ghostscript is not
+// installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,8 +105,8 @@ double SquareClamped(double x) {
 constexpr double kCurveTolerance = 2e-5;
 
 TEST_F(PostScriptReadBack, StringsReadBackAsTheirBytes) {
-  std::vector<std::string> texts = {"a(b", "a(b)", ") exec (", "a\\b", "((()", "f((x) y)",
-                                    std::string("\0\n\r\t", 4)};
+  std::vector<std::string> texts = {
+      "a(b", "a(b)", ") exec (", "a\\b", "((()", "f((x) y)", std::string("\0\n\r\t", 4)};
   std::string all;
   for (int b = 0; b < 256; ++b) all += char(b);
   texts.push_back(all);
@@ -140,8 +144,8 @@ TEST_F(PostScriptReadBack, NumbersReadBackAsTheirValues) {
 TEST_F(PostScriptReadBack, TheCurveProcedureInterpolatesTheCurve) {
   const ICCStepSmall1DTable* square = Square();
   const double xs[] = {-0.5, 0, 0.001, 0.1, 0.37, 0.5, 0.77, 0.999, 1, 1.5};
-  std::string program = "/c {" + Written([&](PostScriptBuffer& b) { square->WritePostScript(b); }) +
-                        "} bind def\n[";
+  std::string program =
+      "/c {" + Written([&](PostScriptBuffer& b) { square->WritePostScript(b); }) + "} bind def\n[";
   for (double x : xs) program += std::to_string(x) + " ";
   program += "] { c = } forall\n";
   const std::vector<double> ys = gs::Numbers(Interpret(program));
@@ -177,7 +181,8 @@ TEST_F(PostScriptReadBack, DecodeAndEncodeProceduresComputeTheirFormulas) {
     program += inputs + " { d /EncodeLMN get " + std::to_string(i) + " get exec = } forall\n";
   }
   program += inputs + " { d /DecodeA get exec = } forall\n";
-  program += "d /RangeABC get { = } forall d /RangeLMN get { = } forall d /RangeA get { = } forall\n";
+  program +=
+      "d /RangeABC get { = } forall d /RangeLMN get { = } forall d /RangeA get { = } forall\n";
 
   const std::vector<double> out = gs::Numbers(Interpret(program));
   const size_t n = std::size(xs);
@@ -240,17 +245,16 @@ TEST_F(PostScriptReadBack, ColourSpacesAndARenderingDictionaryOfTheEntriesAreAcc
   const ICCStepSmall1DTable* square = Square();
   const ICCStep1DTable* curves[3] = {square, square, square};
   ICC3by4Matrix m;
-  const double rows[3][4] = {{0.4361, 0.3851, 0.1431, 0},
-                             {0.2225, 0.7169, 0.0606, 0},
-                             {0.0139, 0.0971, 0.7141, 0}};
+  const double rows[3][4] = {
+      {0.4361, 0.3851, 0.1431, 0}, {0.2225, 0.7169, 0.0606, 0}, {0.0139, 0.0971, 0.7141, 0}};
   std::memcpy(m.m, rows, sizeof rows);
   std::vector<uint16_t> entries;
   const ICCStepMDTable* table = Grid({5, 5, 5}, 3, &entries);
 
   std::vector<uint8_t> profileBytes =
       zoltest::MakeProfile({{zoltest::Sig("wtpt"), zoltest::XYZData(0xF6D6, 0x10000, 0xD32D)}});
-  ZOLProfileRef profile(MakeMemoryProfileCopy(ctx, profileBytes.data(),
-                                              uint32_t(profileBytes.size())));
+  ZOLProfileRef profile(
+      MakeMemoryProfileCopy(ctx, profileBytes.data(), uint32_t(profileBytes.size())));
   const double lab[3] = {0, 128, 128};
   const double labScales[3] = {0.01, 0.00390625, 0.00390625};
 
@@ -289,20 +293,18 @@ TEST_F(PostScriptReadBack, ColourSpacesAndARenderingDictionaryOfTheEntriesAreAcc
     b.WriteLine("] put");
     b.WriteLine("dup /WhitePoint [0.9642 1 0.8249] put");
   });
-  const std::string program = abc + "setcolorspace 0.2 0.4 0.6 setcolor\n" +
-                              "currentcolorspace 0 get ==\n" +
-                              "currentcolorspace 1 get dup /MatrixABC get { =only ( ) print } "
-                              "forall /MatrixLMN get { =only ( ) print } forall (\\n) print\n" +
-                              def +
-                              "setcolorspace 0.5 0.5 0.5 setcolor currentcolorspace 0 get ==\n" +
-                              "currentcolorspace 1 get /Table get 3 get length ==\n" + crd +
-                              "dup /RenderingIntent get print (\\n) print\n" +
-                              "dup /ProfileID get length ==\n" +
-                              // This interpreter keeps rendering dictionaries but no longer
-                              // renders through them, so the dictionary is walked instead.
-                              "dup /RenderTable get dup 3 get length == dup 4 get ==\n" +
-                              "dup 5 get 0.3 exch exec = 7 get 0.6 exch exec =\n" +
-                              "/EncodeABC get 1 get 0.5 exch exec =\n";
+  const std::string program =
+      abc + "setcolorspace 0.2 0.4 0.6 setcolor\n" + "currentcolorspace 0 get ==\n" +
+      "currentcolorspace 1 get dup /MatrixABC get { =only ( ) print } "
+      "forall /MatrixLMN get { =only ( ) print } forall (\\n) print\n" +
+      def + "setcolorspace 0.5 0.5 0.5 setcolor currentcolorspace 0 get ==\n" +
+      "currentcolorspace 1 get /Table get 3 get length ==\n" + crd +
+      "dup /RenderingIntent get print (\\n) print\n" + "dup /ProfileID get length ==\n" +
+      // This interpreter keeps rendering dictionaries but no longer
+      // renders through them, so the dictionary is walked instead.
+      "dup /RenderTable get dup 3 get length == dup 4 get ==\n" +
+      "dup 5 get 0.3 exch exec = 7 get 0.6 exch exec =\n" +
+      "/EncodeABC get 1 get 0.5 exch exec =\n";
   std::vector<std::string> lines = Lines(Interpret(program));
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "/CIEBasedABC");
@@ -310,7 +312,8 @@ TEST_F(PostScriptReadBack, ColourSpacesAndARenderingDictionaryOfTheEntriesAreAcc
   ASSERT_EQ(matrices.size(), 18u);
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 3; ++r)
-      EXPECT_NEAR(matrices[3 * c + r], rows[r][c], 1e-6) << "MatrixABC column " << c << " row " << r;
+      EXPECT_NEAR(matrices[3 * c + r], rows[r][c], 1e-6)
+          << "MatrixABC column " << c << " row " << r;
   for (int k = 0; k < 9; ++k)
     EXPECT_NEAR(matrices[9 + k], k % 4 == 0 ? 1.999969482421875 : 0.0, 1e-5) << "MatrixLMN " << k;
   lines.erase(lines.begin() + 1);

@@ -1,10 +1,15 @@
 // The composite PostScript writers: Range, Decode, Encode and Matrix entries, the sampled table
 // data, the lookup procedure of a curve and the dictionary head. Every expected text is worked
 // out from the writing rules; each case also runs size-only, exact and one byte short.
+#include "transform/postscript/postscript_writers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +20,6 @@
 #include "support/postscript_text.h"
 #include "support/profile_bytes.h"
 #include "transform/postscript/postscript_buffer.h"
-#include "transform/postscript/postscript_writers.h"
 #include "transform/steps/md_table.h"
 #include "transform/steps/table_1d.h"
 
@@ -113,7 +117,9 @@ class PostScriptWriters : public zoltest::ContextTest {
   ZOLOwnedObject<ICCStepSmall1DTable> constant, constantToo, step;
   std::vector<std::unique_ptr<ZOLOwnedObject<ICCStepMDTable>>> tables;
 
-  std::string P03() const { return CurveProc(Samples([](int) { return "0.3"; })); }
+  std::string P03() const {
+    return CurveProc(Samples([](int) { return "0.3"; }));
+  }
   std::string PStep() const {
     return CurveProc(Samples([](int i) { return i < 128 ? "0" : "1"; }));
   }
@@ -282,7 +288,9 @@ TEST_F(PostScriptWriters, MatricesAreWrittenColumnByColumnWithoutOffsets) {
   // A white of zero makes a division give inf or NaN: the entry is refused, not written.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(Refusal([&](PostScriptBuffer& b) { WriteMatrixLMN(b, 1, nan, 1); }), kErrBPro);
-  EXPECT_EQ(Refusal([&](PostScriptBuffer& b) { WriteMatrixLMN(b, 1, 1, 1.0 / 0.0 * 1); }),
+  EXPECT_EQ(Refusal([&](PostScriptBuffer& b) {
+              WriteMatrixLMN(b, 1, 1, std::numeric_limits<double>::infinity());
+            }),
             kErrBPro);
 }
 
@@ -315,13 +323,13 @@ TEST_F(PostScriptWriters, TableDataIsOneHexStringPerFirstInputNode) {
   // 37 bytes a string: 36 on the first line, one on the next.
   const ICCStepMDTable* odd = Grid({2, 1, 37}, 1, ByteRamp(74));
   EXPECT_EQ(Text([&](PostScriptBuffer& b) { WriteTableData(b, *odd); }),
-            "2 1 37 [\n<" + HexRun(0, 36) + "\n" + HexRun(36, 37) + ">\n<" + HexRun(37, 73) +
-                "\n" + HexRun(73, 74) + ">\n]");
+            "2 1 37 [\n<" + HexRun(0, 36) + "\n" + HexRun(36, 37) + ">\n<" + HexRun(37, 73) + "\n" +
+                HexRun(73, 74) + ">\n]");
   // 72 bytes: two full lines and no break before the closing bracket.
   const ICCStepMDTable* even = Grid({2, 8, 9}, 1, ByteRamp(144));
   EXPECT_EQ(Text([&](PostScriptBuffer& b) { WriteTableData(b, *even); }),
-            "2 8 9 [\n<" + HexRun(0, 36) + "\n" + HexRun(36, 72) + ">\n<" + HexRun(72, 108) +
-                "\n" + HexRun(108, 144) + ">\n]");
+            "2 8 9 [\n<" + HexRun(0, 36) + "\n" + HexRun(36, 72) + ">\n<" + HexRun(72, 108) + "\n" +
+                HexRun(108, 144) + ">\n]");
 
   // Four inputs: an array of strings per first-input node.
   const ICCStepMDTable* four = Grid({2, 2, 2, 2}, 1, ByteRamp(16));
