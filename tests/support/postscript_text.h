@@ -1,4 +1,4 @@
-// Test support for the PostScript writers: a piece of writing run three ways (into a large
+// Test support for the PostScript writers: each writing runs three ways (into a large
 // buffer, size-only, into buffers of exactly the length and one byte less), so that every case
 // also proves the sizing rules: the count equals the written length, an exact buffer works, a
 // short one gives 'strO' and no byte lands beyond the capacity.
