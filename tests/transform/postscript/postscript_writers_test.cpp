@@ -397,7 +397,8 @@ TEST_F(PostScriptHeader, HeadEntriesComeFromTheProfile) {
 
   const std::pair<uint32_t, const char*> intents[] = {
       {0, "(Perceptual)"}, {2, "(Saturation)"}, {3, "(AbsoluteColorimetric)"}};
-  for (const auto& [intent, text] : intents) {
+  for (const auto& [intentCode, text] : intents) {
+    const uint32_t intent = intentCode;
     const std::string head =
         Text([&](PostScriptBuffer& b) { WriteDictionaryHeader(p.get(), intent, b); });
     EXPECT_NE(head.find(std::string("dup /RenderingIntent ") + text + " put\n"), std::string::npos)
