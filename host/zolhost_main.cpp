@@ -1,30 +1,76 @@
 // zolhost: a small command-line host. It loads the engine through the stand-in framework the way
 // a real host does and runs the engine's work from the command line.
+//
+// Exit codes: 0 success, 1 the input (or the engine) refused the work, 2 the command line was
+// wrong. Every refusal is one line on standard error that names the engine's status code and
+// says it in words from the engine's status table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
+
 #include "engine_library.h"
+#include "profile/builtin_profiles.h"
 #include "yux_host.h"
+#include "zol/zol_lut_links.h"
 #include "zol/zol_profile.h"
+#include "zol/zol_settings.h"
+#include "zol/zol_status.h"
 #include "zol/zol_strings.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zolhost [--library PATH] info\n"
-               "       zolhost [--library PATH] profile FILE|CODE\n"
-               "  info      load the engine, start it, list its version, features and procedure\n"
-               "            tables, stop it and report host memory still allocated\n"
-               "  profile   show the header, description, copyright, tags and ID of an ICC\n"
-               "            profile file, or of the built-in profile of a four-character code\n");
-  return 2;
+constexpr int kExitOK = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+constexpr uint32_t kHeaderSize = 128;
+constexpr uint32_t kTagTableStart = 132;
+
+const char kUsage[] =
+    "usage: zolhost [--library PATH] COMMAND\n"
+    "commands:\n"
+    "  info                 load the engine, start it, list its version, features and\n"
+    "                       procedure tables, stop it and report host memory still allocated\n"
+    "  profile FILE|CODE    show the header, description, copyright, tags and ID of an ICC\n"
+    "                       profile file or of a built-in profile; an argument of four\n"
+    "                       characters and no '/' is a built-in code; when a file of that\n"
+    "                       name exists too, say which:\n"
+    "  profile --file FILE  the profile file FILE, whatever its name\n"
+    "  profile --code CODE  the built-in profile of the four-character CODE\n"
+    "  profiles             list the built-in profile codes with their descriptions\n"
+    "                       (also: profile --list)\n"
+    "  lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc\n"
+    "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
+    "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
+    "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
+    "  presets KIND         the presets of a list kind (QzCs, QzCR, QzCO, QzPs) in the\n"
+    "                       engine's order: each one's name and file\n"
+    "  help, --help, -h     show this text\n"
+    "  --version            show the engine's version\n"
+    "options:\n"
+    "  --library PATH       the engine library to load (default: $ZOL_LIBRARY, else the one\n"
+    "                       zolhost was built with)\n"
+    "exit status: 0 success, 1 the input was refused, 2 the command line was wrong\n";
+
+int Usage(FILE* to, int exitCode) {
+  std::fputs(kUsage, to);
+  return exitCode;
+}
+
+// A wrong command line: what is wrong, then the usage, on standard error.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "zolhost: %s\n", what.c_str());
+  return Usage(stderr, kExitUsage);
 }
 
 std::string Code(uint32_t c) {
@@ -33,44 +79,32 @@ std::string Code(uint32_t c) {
   return t;
 }
 
-int RunInfo(yuxhost::EngineLibrary& lib) {
-  auto& host = yuxhost::Host::Instance();
-  std::printf("version: 0x%08X\n", lib.GetVersion());
-  std::printf("features:");
-  for (const char* f : {"dbas", "extn", "msim", "mon ", "pres", "sett", "tran", "xfrm"})
-    if (lib.HasFeature(zol::FourCCFromText(f))) std::printf(" '%s'", f);
-  std::printf("\n");
-  zol::ZOLGlobals* engine = nullptr;
-  if (!lib.Initialize(host.Lookup(), &engine)) {
-    std::fprintf(stderr, "zolhost: the engine did not start\n");
-    return 1;
+// A code between quotes; one with characters that do not print (a damaged tag table) in hex.
+std::string Quoted(uint32_t c) {
+  if (c == 0) return "0";
+  for (int shift = 0; shift < 32; shift += 8) {
+    const unsigned ch = (c >> shift) & 0xFF;
+    if (ch < 0x20 || ch > 0x7E) {
+      char hex[11];
+      std::snprintf(hex, sizeof hex, "0x%08X", c);
+      return hex;
+    }
   }
-  std::map<std::string, size_t> counts;
-  std::vector<std::string> order;
-  for (const auto& r : host.Registrations()) {
-    if (!counts.count(r.iface)) order.push_back(r.iface);
-    ++counts[r.iface];
-  }
-  for (const auto& name : order) std::printf("table \"%s\": %zu procedures\n", name.c_str(), counts[name]);
-  // Methods whose work is not built yet answer 'nImp' from one shared procedure.
-  void* notImplemented =
-      host.FindProc("ZOLInterface2", "MakeCineon", "ZOL_MakeCineonProc2");
-  std::vector<std::string> pending;
-  for (const auto& r : host.RegistrationsOf("ZOLInterface2"))
-    if (r.proc == notImplemented) pending.push_back(r.method);
-  std::printf("methods answering 'nImp': %zu\n", pending.size());
-  for (size_t k = 0; k < pending.size(); ++k)
-    std::printf("%s%s", k % 6 ? ", " : "\n  ", pending[k].c_str());
-  if (!pending.empty()) std::printf("\n");
-  lib.Terminate();
-  std::printf("host memory still allocated: %llu blocks, %llu bytes\n",
-              (unsigned long long)host.LiveAllocations(), (unsigned long long)host.LiveBytes());
-  return host.LiveAllocations() ? 1 : 0;
+  return "'" + Code(c) + "'";
 }
 
-std::string Quoted(uint32_t c) { return c ? "'" + Code(c) + "'" : std::string("0"); }
+// "'bPro' (not a valid ICC profile: the file is empty)": the code, its words and what zolhost
+// itself saw, when it saw something.
+std::string Explained(uint32_t status, const std::string& detail = "") {
+  const char* text = zol::StatusText(status);
+  std::string words = text ? text : "a status code the engine does not document";
+  if (!detail.empty()) words += ": " + detail;
+  return Quoted(status) + " (" + words + ")";
+}
 
-// The procedures of "ZOLInterface2" that the profile command calls, looked up by name.
+// ---- the engine's procedures ---------------------------------------------------------------
+
+// The procedures of "ZOLInterface2" that the profile commands call, looked up by name.
 struct ProfileProcs {
   explicit ProfileProcs(yuxhost::Host& host) {
     auto get = [&](auto& fn, const char* method) {
@@ -103,9 +137,44 @@ struct ProfileProcs {
   const char* missing = nullptr;
 };
 
+// A started engine for the length of one command; stopping it checks that the engine gave
+// back all the host memory it took.
+class Session {
+ public:
+  explicit Session(yuxhost::EngineLibrary& lib) : lib_(lib) {
+    zol::ZOLGlobals* engine = nullptr;
+    started_ = lib_.Initialize(yuxhost::Host::Instance().Lookup(), &engine) != 0;
+    if (!started_) std::fprintf(stderr, "zolhost: the engine did not start\n");
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (started_) lib_.Terminate();
+  }
+  bool started() const { return started_; }
+
+  // Stops the engine; the command's result, unless the engine kept host memory.
+  int Stop(int result) {
+    if (!started_) return result;
+    lib_.Terminate();
+    started_ = false;
+    auto& host = yuxhost::Host::Instance();
+    if (host.LiveAllocations()) {
+      std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
+                   (unsigned long long)host.LiveAllocations());
+      return kExitRefused;
+    }
+    return result;
+  }
+
+ private:
+  yuxhost::EngineLibrary& lib_;
+  bool started_ = false;
+};
+
 // A text of the profile as UTF-8, or why there is none.
 std::string TextOf(const ProfileProcs& p, uint32_t status, zol::ZOLString* s) {
-  if (status != 0) return "(none: " + Quoted(status) + ")";
+  if (status != 0) return "none, " + Explained(status);
   uint32_t needed = 0;
   std::string text;
   if (p.utf8(s, nullptr, &needed, 0xFFFFFFFFu) == 0 && needed > 0) {
@@ -117,17 +186,17 @@ std::string TextOf(const ProfileProcs& p, uint32_t status, zol::ZOLString* s) {
   return "\"" + text + "\"";
 }
 
-bool IsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bool(in);
+uint32_t BE32(const uint8_t* b) {
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
 int ShowProfile(const ProfileProcs& p, zol::ZOLProfile* profile) {
   ZOLProfileHeader h;
   uint32_t status = p.header(profile, &h);
   if (status != 0) {
-    std::fprintf(stderr, "zolhost: the profile's header is unreadable: %s\n", Quoted(status).c_str());
-    return 1;
+    std::fprintf(stderr, "zolhost: the profile's header is unreadable: %s\n",
+                 Explained(status).c_str());
+    return kExitRefused;
   }
   std::printf("size: %u\n", h.size);
   std::printf("version: 0x%08X\n", h.version);
@@ -147,74 +216,441 @@ int ShowProfile(const ProfileProcs& p, zol::ZOLProfile* profile) {
 
   // The tag table, read as a host reads profile bytes.
   uint8_t countBytes[4];
-  status = p.copyData(profile, 128, 4, countBytes);
+  status = p.copyData(profile, kHeaderSize, 4, countBytes);
   if (status != 0) {
-    std::fprintf(stderr, "zolhost: the tag table is unreadable: %s\n", Quoted(status).c_str());
-    return 1;
+    std::fprintf(stderr, "zolhost: the tag table is unreadable: %s\n", Explained(status).c_str());
+    return kExitRefused;
   }
-  auto be32 = [](const uint8_t* b) {
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-  };
-  const uint32_t count = be32(countBytes);
+  const uint32_t count = BE32(countBytes);
   std::vector<uint8_t> table(size_t(count) * 12);
-  status = table.empty() ? 0 : p.copyData(profile, 132, uint32_t(table.size()), table.data());
+  status = table.empty() ? 0 : p.copyData(profile, kTagTableStart, uint32_t(table.size()),
+                                          table.data());
   if (status != 0) {
-    std::fprintf(stderr, "zolhost: the tag table is unreadable: %s\n", Quoted(status).c_str());
-    return 1;
+    std::fprintf(stderr, "zolhost: the tag table is unreadable: %s\n", Explained(status).c_str());
+    return kExitRefused;
   }
   std::printf("tags: %u\n", count);
   for (uint32_t t = 0; t < count; ++t) {
     const uint8_t* e = table.data() + 12 * size_t(t);
-    std::printf("  %s offset %u size %u\n", Quoted(be32(e)).c_str(), be32(e + 4), be32(e + 8));
+    std::printf("  %s offset %u size %u\n", Quoted(BE32(e)).c_str(), BE32(e + 4), BE32(e + 8));
   }
   uint8_t id[16];
   status = p.id(profile, id);
   std::printf("ID:");
   if (status != 0) {
-    std::printf(" (none: %s)", Quoted(status).c_str());
+    std::printf(" none, %s", Explained(status).c_str());
   } else {
     std::printf(" ");
     for (uint8_t b : id) std::printf("%02x", b);
   }
   std::printf("\n");
-  return 0;
+  return kExitOK;
 }
 
-int RunProfile(yuxhost::EngineLibrary& lib, const std::string& what) {
+// ---- profile files -------------------------------------------------------------------------
+
+// The bytes of a profile file, read only from a regular file and never past the smaller of the
+// file's size and the size its header claims, so that neither a huge file nor a header that
+// claims 4 GB makes zolhost read more than the profile is.
+struct ProfileFile {
+  uint32_t status = 0;  // 0, or why there are no bytes
+  std::string detail;
+  std::vector<uint8_t> bytes;
+  uint64_t fileSize = 0;
+};
+
+const char* KindOfNonRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a directory, not a file";
+  if (S_ISFIFO(mode)) return "it is a pipe, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+ProfileFile ReadProfileFile(const std::string& path) {
+  ProfileFile f;
+  // Non-blocking, so that opening a pipe without a writer does not wait for one; a regular
+  // file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    f.status = missing ? zol::kErrFnf : zol::kErrIO;
+    if (!missing) f.detail = std::strerror(errno);
+    return f;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    f.status = zol::kErrIO;
+    f.detail = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    f.status = zol::kErrIO;
+    f.detail = KindOfNonRegular(st.st_mode);
+  } else {
+    f.fileSize = uint64_t(st.st_size);
+    uint8_t head[kHeaderSize];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got < 0) {
+      f.status = zol::kErrIO;
+      f.detail = std::strerror(errno);
+    } else {
+      uint64_t want = uint64_t(got);
+      if (got == ssize_t(kHeaderSize) && BE32(head) >= kHeaderSize)
+        want = BE32(head) < f.fileSize ? BE32(head) : f.fileSize;
+      f.bytes.resize(want);
+      uint64_t at = 0;
+      while (at < want) {
+        const ssize_t n = ::pread(fd, f.bytes.data() + at, want - at, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          f.status = zol::kErrIO;
+          f.detail = std::strerror(errno);
+          break;
+        }
+        if (n == 0) break;  // the file shrank while it was read
+        at += uint64_t(n);
+      }
+      f.bytes.resize(at);
+    }
+  }
+  ::close(fd);
+  return f;
+}
+
+// What is wrong with bytes that the engine refused as a profile, as far as the header and the
+// tag table show it; empty when they look sound (the fault is then inside a tag).
+std::string WhyNotAProfile(const ProfileFile& f) {
+  const std::vector<uint8_t>& b = f.bytes;
+  if (f.fileSize == 0) return "the file is empty";
+  if (b.size() < kHeaderSize)
+    return "the file holds " + std::to_string(b.size()) + " bytes, less than a profile header";
+  const uint32_t claimed = BE32(b.data());
+  if (claimed < kHeaderSize)
+    return "the header gives a size of " + std::to_string(claimed) + " bytes";
+  if (claimed > f.fileSize)
+    return "the header claims " + std::to_string(claimed) + " bytes, the file holds " +
+           std::to_string(f.fileSize);
+  if (BE32(b.data() + 36) != zol::FourCC("acsp")) return "the header lacks its 'acsp' signature";
+  if (b.size() < kTagTableStart) return "the profile ends before its tag count";
+  const uint64_t count = BE32(b.data() + kHeaderSize);
+  if (count == 0) return "the tag table is empty";
+  if (kTagTableStart + 12 * count > b.size()) return "the tag table runs past the end";
+  for (uint64_t t = 0; t < count; ++t) {
+    const uint8_t* e = b.data() + kTagTableStart + 12 * t;
+    if (BE32(e + 4) < kTagTableStart + 12 * count)
+      return "the tag " + Quoted(BE32(e)) + " starts inside the tag table";
+    if (uint64_t(BE32(e + 4)) + BE32(e + 8) > b.size())
+      return "the tag " + Quoted(BE32(e)) + " runs past the end";
+  }
+  return "";
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+int RunInfo(yuxhost::EngineLibrary& lib) {
+  auto& host = yuxhost::Host::Instance();
+  std::printf("version: 0x%08X\n", lib.GetVersion());
+  std::printf("features:");
+  for (const char* f : {"dbas", "extn", "msim", "mon ", "pres", "sett", "tran", "xfrm"})
+    if (lib.HasFeature(zol::FourCCFromText(f))) std::printf(" '%s'", f);
+  std::printf("\n");
+  zol::ZOLGlobals* engine = nullptr;
+  if (!lib.Initialize(host.Lookup(), &engine)) {
+    std::fprintf(stderr, "zolhost: the engine did not start\n");
+    return kExitRefused;
+  }
+  std::map<std::string, size_t> counts;
+  std::vector<std::string> order;
+  for (const auto& r : host.Registrations()) {
+    if (!counts.count(r.iface)) order.push_back(r.iface);
+    ++counts[r.iface];
+  }
+  for (const auto& name : order)
+    std::printf("table \"%s\": %zu procedures\n", name.c_str(), counts[name]);
+  // Methods whose work is not built yet answer 'nImp' from one shared procedure.
+  void* notImplemented =
+      host.FindProc("ZOLInterface2", "MakeCineon", "ZOL_MakeCineonProc2");
+  std::vector<std::string> pending;
+  for (const auto& r : host.RegistrationsOf("ZOLInterface2"))
+    if (r.proc == notImplemented) pending.push_back(r.method);
+  std::printf("methods answering 'nImp': %zu\n", pending.size());
+  for (size_t k = 0; k < pending.size(); ++k)
+    std::printf("%s%s", k % 6 ? ", " : "\n  ", pending[k].c_str());
+  if (!pending.empty()) std::printf("\n");
+  lib.Terminate();
+  std::printf("host memory still allocated: %llu blocks, %llu bytes\n",
+              (unsigned long long)host.LiveAllocations(), (unsigned long long)host.LiveBytes());
+  return host.LiveAllocations() ? kExitRefused : kExitOK;
+}
+
+enum class Source { File, Code };
+
+int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& what) {
+  // The file is read before the engine starts: a refused file needs no engine.
+  ProfileFile file;
+  if (source == Source::File) {
+    file = ReadProfileFile(what);
+    if (file.status) {
+      std::fprintf(stderr, "zolhost: cannot open '%s' as a profile: %s\n", what.c_str(),
+                   Explained(file.status, file.detail).c_str());
+      return kExitRefused;
+    }
+  }
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  const ProfileProcs p(yuxhost::Host::Instance());
+  if (p.missing) {
+    std::fprintf(stderr, "zolhost: the engine registers no procedure %s\n", p.missing);
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfile* profile = nullptr;
+  if (source == Source::File) {
+    // An empty file still hands the engine a real address: the verdict is the engine's.
+    static const uint8_t kNothing = 0;
+    const uint32_t status = p.makeBuffer(
+        &profile, file.bytes.empty() ? &kNothing : file.bytes.data(), uint32_t(file.bytes.size()));
+    if (status != 0 || !profile) {
+      std::fprintf(stderr, "zolhost: cannot open '%s' as a profile: %s\n", what.c_str(),
+                   Explained(status, status == zol::kErrBPro ? WhyNotAProfile(file) : "").c_str());
+      return session.Stop(kExitRefused);
+    }
+    if (file.fileSize > file.bytes.size())
+      std::printf("note: the file holds %llu bytes past the profile's end; they are not read\n",
+                  (unsigned long long)(file.fileSize - file.bytes.size()));
+  } else {
+    const uint32_t status = p.fromCode(&profile, zol::FourCCFromText(what.c_str()));
+    if (status != 0 || !profile) {
+      std::fprintf(stderr, "zolhost: cannot open the built-in profile '%s': %s\n", what.c_str(),
+                   Explained(status).c_str());
+      return session.Stop(kExitRefused);
+    }
+  }
+  const int result = ShowProfile(p, profile);
+  p.unref(profile);
+  return session.Stop(result);
+}
+
+int RunListing(yuxhost::EngineLibrary& lib) {
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  const ProfileProcs p(yuxhost::Host::Instance());
+  if (p.missing) {
+    std::fprintf(stderr, "zolhost: the engine registers no procedure %s\n", p.missing);
+    return session.Stop(kExitRefused);
+  }
+  auto show = [&](uint32_t code) {
+    zol::ZOLProfile* profile = nullptr;
+    uint32_t status = p.fromCode(&profile, code);
+    std::string text;
+    if (status == 0 && profile) {
+      zol::ZOLString* s = nullptr;
+      status = p.description(profile, &s);
+      text = TextOf(p, status, s);
+      p.unref(profile);
+    } else {
+      text = "none, " + Explained(status);
+    }
+    std::printf("  %s  %s\n", Code(code).c_str(), text.c_str());
+  };
+  // The codes come from the catalogue's own enumerating functions; each profile from the
+  // loaded engine through "ZOLInterface2".
+  std::printf("listed built-in profiles:\n");
+  for (uint32_t i = 0; i < zol::CountListedBuiltInProfiles(); ++i)
+    show(zol::GetListedBuiltInProfileCode(i));
+  std::printf("unlisted built-in profiles:\n");
+  for (uint32_t i = 0; i < zol::CountUnlistedBuiltInProfiles(); ++i)
+    show(zol::GetUnlistedBuiltInProfileCode(i));
+  return session.Stop(kExitOK);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// The arguments of the profile command: what to open, or the usage error.
+struct ProfileRequest {
+  bool list = false;
+  Source source = Source::File;
+  std::string what;
+  std::string error;
+};
+
+ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
+  ProfileRequest r;
+  if (args.size() == 1 && args[0] == "--list") {
+    r.list = true;
+    return r;
+  }
+  if (args.size() == 1 && (args[0] == "--file" || args[0] == "--code")) {
+    r.error = args[0] == "--file" ? "profile --file needs a path" : "profile --code needs a code";
+    return r;
+  }
+  if (args.size() == 2 && (args[0] == "--file" || args[0] == "--code")) {
+    r.source = args[0] == "--file" ? Source::File : Source::Code;
+    r.what = args[1];
+    if (r.source == Source::Code && r.what.size() != 4)
+      r.error = "a built-in profile code has four characters: '" + r.what + "'";
+    return r;
+  }
+  if (args.size() != 1) {
+    r.error = args.empty() ? "profile needs a file or a code" : "profile takes one file or code";
+    return r;
+  }
+  r.what = args[0];
+  if (r.what.size() > 1 && r.what[0] == '-' && r.what[1] == '-') {
+    r.error = "unknown option '" + r.what + "' of profile";
+    return r;
+  }
+  // A path with a folder in it is never a code: "./sRGB" is the file.
+  const bool codeLike = r.what.size() == 4 && r.what.find('/') == std::string::npos;
+  const bool exists = Exists(r.what);
+  if (codeLike && exists) {
+    r.error = "'" + r.what + "' names both a file and a built-in profile code: say --file " +
+              r.what + " or --code " + r.what;
+  } else {
+    r.source = codeLike ? Source::Code : Source::File;
+  }
+  return r;
+}
+
+}  // namespace
+
+int RunLutLink(const std::string& library, const std::vector<std::string>& args);
+int RunPresets(const std::string& library, const std::vector<std::string>& args);
+
+int main(int argc, char** argv) {
+  std::string library;
+  if (const char* env = std::getenv("ZOL_LIBRARY")) library = env;
+#ifdef ZOL_DEFAULT_LIBRARY
+  if (library.empty()) library = ZOL_DEFAULT_LIBRARY;
+#endif
+  std::vector<std::string> args(argv + 1, argv + argc);
+  size_t i = 0;
+  while (i < args.size() && args[i] == "--library") {
+    if (i + 1 >= args.size()) return UsageError("--library needs a path");
+    library = args[i + 1];
+    i += 2;
+  }
+  if (i >= args.size()) return UsageError("no command");
+  const std::string command = args[i++];
+  const std::vector<std::string> rest(args.begin() + long(i), args.end());
+  if (command == "lut-link") return RunLutLink(library, rest);
+  if (command == "presets") return RunPresets(library, rest);
+
+  if (command == "help" || command == "--help" || command == "-h") {
+    if (!rest.empty()) return UsageError(command + " takes no arguments");
+    return Usage(stdout, kExitOK);
+  }
+  ProfileRequest request;
+  if (command == "--version" || command == "info" || command == "profiles") {
+    if (!rest.empty()) return UsageError(command + " takes no arguments");
+  } else if (command == "profile") {
+    request = ParseProfileArgs(rest);
+    if (!request.error.empty()) return UsageError(request.error);
+  } else if (!command.empty() && command[0] == '-') {
+    return UsageError("unknown option '" + command + "'");
+  } else {
+    return UsageError("unknown command '" + command + "'");
+  }
+
+  yuxhost::EngineLibrary lib;
+  if (!lib.Open(library)) {
+    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+    return kExitRefused;
+  }
+  // The version as a host sees it: through the library's export.
+  if (command == "--version") {
+    std::printf("engine version 0x%08X (%s)\n", lib.GetVersion(), library.c_str());
+    return kExitOK;
+  }
+  if (command == "info") return RunInfo(lib);
+  if (command == "profiles" || request.list) return RunListing(lib);
+  return RunProfile(lib, request.source, request.what);
+}
+
+// ---- lut-link -----------------------------------------------------------------------------
+// zolhost lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc: the device link that a host
+// gets from "MakeDeviceLinkFromLUT" for the LUT file IN, written to OUT.icc.
+
+int RunLutLink(const std::string& library, const std::vector<std::string>& args) {
+  auto usage = [] { return UsageError("lut-link needs [--format CODE] [--lpo N] [--lto N] IN OUT.icc"); };
+  uint32_t format = 0, lpo = 0, lto = 0;
+  std::vector<std::string> files;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if ((a == "--format" || a == "--lpo" || a == "--lto") && k + 1 < args.size()) {
+      const std::string& v = args[++k];
+      if (a == "--format") {
+        if (v.empty() || v.size() > 4) return usage();
+        format = v == "0" ? 0 : zol::FourCCFromText((v + "   ").c_str());
+      } else {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+        if (v.empty() || *end || n > 0xFFFFFFFFul) return usage();
+        (a == "--lpo" ? lpo : lto) = uint32_t(n);
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2) return usage();
+  yuxhost::EngineLibrary lib;
+  if (!lib.Open(library)) {
+    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+    return 1;
+  }
   auto& host = yuxhost::Host::Instance();
   zol::ZOLGlobals* engine = nullptr;
   if (!lib.Initialize(host.Lookup(), &engine)) {
     std::fprintf(stderr, "zolhost: the engine did not start\n");
     return 1;
   }
+  auto makeLink = host.Proc<ZOL_MakeDeviceLinkFromLUTProc>("ZOLInterface2", "MakeDeviceLinkFromLUT",
+                                                           "ZOL_MakeDeviceLinkFromLUTProc");
+  auto makeString = host.Proc<ZOL_MakeStringUTF8Proc>("ZOLInterface2", "MakeStringUTF8",
+                                                      "ZOL_MakeStringUTF8Proc");
+  auto unrefString = host.Proc<ZOL_UnReferenceStringProc2>("ZOLInterface2", "UnReferenceString",
+                                                           "ZOL_UnReferenceStringProc2");
+  auto size = host.Proc<ZOL_ProfileSizeProc2>("ZOLInterface2", "ProfileSize", "ZOL_ProfileSizeProc2");
+  auto data = host.Proc<ZOL_ProfileDataProc2>("ZOLInterface2", "ProfileData", "ZOL_ProfileDataProc2");
+  auto unref = host.Proc<ZOL_UnReferenceProfileProc2>("ZOLInterface2", "UnReferenceProfile",
+                                                      "ZOL_UnReferenceProfileProc2");
   int result = 1;
-  const ProfileProcs p(host);
-  if (p.missing) {
-    std::fprintf(stderr, "zolhost: the engine registers no procedure %s\n", p.missing);
+  if (!makeLink || !makeString || !unrefString || !size || !data || !unref) {
+    std::fprintf(stderr, "zolhost: the engine does not register the procedures of lut-link\n");
   } else {
-    zol::ZOLProfile* profile = nullptr;
-    uint32_t status = 0;
-    if (IsFile(what)) {
-      std::ifstream in(what, std::ios::binary);
-      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      if (bytes.size() > 0xFFFFFFFFu)
-        status = zol::kErrBPro;
-      else
-        status = p.makeBuffer(&profile, bytes.data(), uint32_t(bytes.size()));
-    } else if (what.size() == 4) {
-      status = p.fromCode(&profile, zol::FourCCFromText(what.c_str()));
-    } else {
-      std::fprintf(stderr, "zolhost: '%s' is neither a readable file nor a four-character code\n",
-                   what.c_str());
-      lib.Terminate();
-      return 1;
+    struct {
+      uint32_t count;
+      ZOLOptionPair pairs[2];
+    } options = {2, {{zol::FourCC("lpo "), lpo}, {zol::FourCC("lto "), lto}}};
+    zol::ZOLString* path = nullptr;
+    zol::ZOLProfile* link = nullptr;
+    uint32_t status = makeString(&path, files[0].c_str());
+    if (status == 0)
+      status = makeLink(&link, path, format, nullptr, reinterpret_cast<const ZOLOptionList*>(&options));
+    if (path) unrefString(path);
+    uint32_t bytes = 0;
+    std::vector<uint8_t> profile;
+    if (status == 0) status = size(link, &bytes);
+    if (status == 0) {
+      profile.resize(bytes);
+      status = data(link, profile.data());
     }
-    if (status != 0 || !profile) {
-      std::fprintf(stderr, "zolhost: no profile from '%s': %s\n", what.c_str(),
-                   Quoted(status).c_str());
+    if (link) unref(link);
+    if (status != 0) {
+      std::fprintf(stderr, "zolhost: no device link from '%s': %s\n", files[0].c_str(),
+                   Explained(status).c_str());
     } else {
-      result = ShowProfile(p, profile);
-      p.unref(profile);
+      std::ofstream out(files[1], std::ios::binary);
+      out.write(reinterpret_cast<const char*>(profile.data()), std::streamsize(profile.size()));
+      if (out.good()) {
+        std::printf("%s: %u bytes\n", files[1].c_str(), bytes);
+        result = 0;
+      } else {
+        std::fprintf(stderr, "zolhost: cannot write '%s'\n", files[1].c_str());
+      }
     }
   }
   lib.Terminate();
@@ -226,36 +662,79 @@ int RunProfile(yuxhost::EngineLibrary& lib, const std::string& what) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string library;
-  if (const char* env = std::getenv("ZOL_LIBRARY")) library = env;
-#ifdef ZOL_DEFAULT_LIBRARY
-  if (library.empty()) library = ZOL_DEFAULT_LIBRARY;
-#endif
-  int i = 1;
-  if (i < argc && !std::strcmp(argv[i], "--library")) {
-    if (i + 1 >= argc) return Usage();
-    library = argv[i + 1];
-    i += 2;
-  }
-  if (i >= argc) return Usage();
-  const std::string command = argv[i++];
+// zolhost [--library PATH] presets KIND: the presets of a list kind ('QzCs', 'QzCR', 'QzCO',
+// 'QzPs') in the engine's order, one line each: the name in quotes, then the file's path.
+int RunPresets(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].size() != 4)
+    return UsageError("presets needs one kind: QzCs, QzCR, QzCO or QzPs");
+  const char* kind = args[0].c_str();
   yuxhost::EngineLibrary lib;
-  if (command != "info" && command != "profile") {
-    std::fprintf(stderr, "zolhost: unknown command '%s'\n", command.c_str());
-    return 2;
-  }
-  std::string target;
-  if (command == "profile") {
-    if (i >= argc) return Usage();
-    target = argv[i++];
-  }
-  if (i != argc) return Usage();
   if (!lib.Open(library)) {
     std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
     return 1;
   }
-  return command == "info" ? RunInfo(lib) : RunProfile(lib, target);
+  auto& host = yuxhost::Host::Instance();
+  zol::ZOLGlobals* engine = nullptr;
+  if (!lib.Initialize(host.Lookup(), &engine)) {
+    std::fprintf(stderr, "zolhost: the engine did not start\n");
+    return 1;
+  }
+  const auto make = host.Proc<ZOL_MakePresetListProc2>("ZOLInterface2", "MakePresetList",
+                                                       "ZOL_MakePresetListProc2");
+  const auto count = host.Proc<ZOL_PresetListCountProc2>("ZOLInterface2", "PresetListCount",
+                                                         "ZOL_PresetListCountProc2");
+  const auto item = host.Proc<ZOL_PresetListItemFileAndNameUProc>(
+      "ZOLInterface2", "PresetListItemFileAndNameU", "ZOL_PresetListItemFileAndNameUProc");
+  const auto unref = host.Proc<ZOL_UnReferencePresetListProc2>(
+      "ZOLInterface2", "UnReferencePresetList", "ZOL_UnReferencePresetListProc2");
+  const auto utf8 = host.Proc<ZOL_StringUTF8Proc>("ZOLInterface2", "StringUTF8", "ZOL_StringUTF8Proc");
+  const auto ascii = host.Proc<ZOL_StringASCIIProc2>("ZOLInterface2", "StringASCII", "ZOL_StringASCIIProc2");
+  const auto unrefString = host.Proc<ZOL_UnReferenceStringProc2>(
+      "ZOLInterface2", "UnReferenceString", "ZOL_UnReferenceStringProc2");
+  int result = 1;
+  zol::ZOLPresetList* list = nullptr;
+  uint32_t n = 0;
+  uint32_t status = 0;
+  if (!make || !count || !item || !unref || !utf8 || !ascii || !unrefString) {
+    std::fprintf(stderr, "zolhost: the engine registers no preset procedures\n");
+  } else if ((status = make(&list, zol::FourCCFromText(kind))) != 0 ||
+             (status = count(list, &n)) != 0) {
+    std::fprintf(stderr, "zolhost: no preset list of kind '%s': %s\n", kind, Explained(status).c_str());
+  } else {
+    // A name read from a file may have only its 8-bit form.
+    auto text = [&](zol::ZOLString* s) {
+      std::string out;
+      for (const auto read : {utf8, ascii}) {
+        uint32_t needed = 0;
+        if (read(s, nullptr, &needed, 0xFFFFFFFFu) != 0 || needed == 0) continue;
+        out.resize(needed);
+        if (read(s, out.data(), &needed, needed) != 0) needed = 1;
+        out.resize(needed - 1);
+        break;
+      }
+      unrefString(s);
+      return out;
+    };
+    result = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      zol::ZOLString* path = nullptr;
+      zol::ZOLString* name = nullptr;
+      status = item(list, k, &path, &name);
+      if (status != 0) {
+        std::fprintf(stderr, "zolhost: preset %u: %s\n", k, Explained(status).c_str());
+        result = 1;
+        continue;
+      }
+      const std::string shownName = text(name);
+      std::printf("\"%s\" %s\n", shownName.c_str(), text(path).c_str());
+    }
+  }
+  if (list) unref(list);
+  lib.Terminate();
+  if (host.LiveAllocations()) {
+    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
+                 (unsigned long long)host.LiveAllocations());
+    return 1;
+  }
+  return result;
 }

@@ -105,6 +105,10 @@ uint32_t FindDirectoryU(ZOLGlobals* context, ZOLString** out, uint32_t code, uin
   ZOLString* made = nullptr;
   const uint32_t status = RunLocked(context, [&] {
     const ZOLFilePath path = FolderForCode(context, code, create != 0);
+    // The string's ASCII form is the UTF-8 text through a 260-byte buffer; a path that does not
+    // fit would give an empty one, and a host that appends a file name to it writes into its
+    // current folder. Refused as FindDirectory refuses it.
+    if (path.ToStringForms(true).ascii.empty()) Throw(kErrStrO);
     made = path.ToString(context, true);
   });
   if (status == 0) *out = made;

@@ -152,7 +152,6 @@ void OpIn16BitPadded3(const void* source, ZOLStripBuffers* strip, uint32_t count
 
 namespace {
 inline float Clamp01(uint32_t, float x) { return kmath::Clamp01(x); }
-inline float Copy(uint32_t, float x) { return x; }
 inline float XYZClamp(uint32_t, float x) { return kmath::Clamp(x, 0.0f, kXYZMax) * kXYZToWorking; }
 inline float XYZ(uint32_t, float x) { return x * kXYZToWorking; }
 }  // namespace

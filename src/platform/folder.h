@@ -11,7 +11,7 @@
 
 namespace zol {
 
-struct ZOLGlobals;
+class ZOLGlobals;
 
 class ZOLFolderIterator {
  public:

@@ -1,5 +1,5 @@
 // The built-in profile catalogue: a switch from code to loader, the loaders over the embedded
-// bytes, and the two code tables of the colour environment.
+// bytes. The two code tables of the colour environment are in builtin_codes.cpp.
 #include "profile/builtin_profiles.h"
 
 #include "core/exception.h"
@@ -18,15 +18,6 @@ ZOLProfile* Load(ZOLGlobals* context, const ZOLBuiltInBytes& bytes) {
   if (!bytes.data) return nullptr;
   return MakeMemoryProfileWrap(context, bytes.data, kUnboundedProfileSize);
 }
-
-constexpr uint32_t kListedCodes[] = {
-    FourCC("LD50"), FourCC("sRGB"), FourCC("aRGB"), FourCC("QZ98"), FourCC("cmat"),
-    FourCC("GG18"), FourCC("GG22"), FourCC("DG10"), FourCC("DG15"), FourCC("DG20"),
-    FourCC("DG25"), FourCC("DG30"), FourCC("mbt5"), FourCC("mbt9"),
-};
-constexpr uint32_t kUnlistedCodes[] = {
-    FourCC("sGra"), FourCC("rRGB"), FourCC("esRG"), FourCC("sYC8"), FourCC("esY8"),
-};
 
 }  // namespace
 
@@ -141,22 +132,6 @@ ZOLProfile* MakeBuiltInProfile(ZOLGlobals* context, uint32_t code) {
     default:
       return nullptr;
   }
-}
-
-uint32_t CountListedBuiltInProfiles() { return sizeof kListedCodes / sizeof kListedCodes[0]; }
-
-uint32_t GetListedBuiltInProfileCode(uint32_t index) {
-  if (index >= CountListedBuiltInProfiles()) Throw(kErrParm);
-  return kListedCodes[index];
-}
-
-uint32_t CountUnlistedBuiltInProfiles() {
-  return sizeof kUnlistedCodes / sizeof kUnlistedCodes[0];
-}
-
-uint32_t GetUnlistedBuiltInProfileCode(uint32_t index) {
-  if (index >= CountUnlistedBuiltInProfiles()) Throw(kErrParm);
-  return kUnlistedCodes[index];
 }
 
 uint32_t ZOLGlobals::FlatXYZFingerprint() {

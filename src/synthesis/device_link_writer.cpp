@@ -60,7 +60,7 @@ constexpr uint32_t kCloneCount = sizeof kClones / sizeof kClones[0];
 }  // namespace
 
 ZOLProfile* BuildDeviceLinkProfile(ZOLGlobals* context, uint32_t inputSpace,
-                                   uint32_t outputSpace, CLutTag& lut,
+                                   uint32_t outputSpace, CProfileTag& lut,
                                    CDescriptionMLUCTag* description) {
   CProfileWriter writer(context, DeviceLinkHeader(inputSpace, outputSpace));
   CDescriptionMLUCTag defaultDescription(context, "ZOL Device Link");

@@ -8,6 +8,7 @@ namespace zol {
 
 class CDescriptionMLUCTag;
 class CLutTag;
+class CProfileTag;
 class CProfileWriter;
 class ZOLGlobals;
 class ZOLProfile;
@@ -16,10 +17,10 @@ inline constexpr char kModifiedDescriptionPrefix[] = "Modified ";
 inline constexpr char kModifiedNoticeSuffix[] = " - Modified by ZOL";
 
 // A version-4.0 'link' profile from inputSpace to outputSpace holding the lut element (an
-// 'mAB ' listed as 'A2B0'), described by the given element or "ZOL Device Link", with its
-// profile ID computed. A new profile reference.
+// 'mAB ' listed as 'A2B0', or for float data an 'mpet' listed as 'D2B0'), described by the
+// given element or "ZOL Device Link", with its profile ID computed. A new profile reference.
 ZOLProfile* BuildDeviceLinkProfile(ZOLGlobals* context, uint32_t inputSpace,
-                                   uint32_t outputSpace, CLutTag& lut,
+                                   uint32_t outputSpace, CProfileTag& lut,
                                    CDescriptionMLUCTag* description);
 
 // Adds to a writer that holds the rebuilt colour tags: the source's description prefixed with

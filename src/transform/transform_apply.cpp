@@ -82,6 +82,8 @@ void StoreTile(const void* pixels, uint32_t packing, const Descriptor& layout, u
     Throw(kErrUPac);
 }
 
+void ClearTile(ZOLLocalBuffer& buffer) { CallFillBytes(buffer.data, buffer.size, 0); }
+
 void CopyTile(const void* source, void* destination, uint64_t bytes) {
   if (CallCopyChecked(source, destination, bytes, bytes) != 0) Throw(kErrParm);
 }
@@ -189,6 +191,9 @@ void ZOLTransform::ApplyPlanarSource(const Descriptor& source, const Descriptor&
                                      ZOLStackGuard* applyContext) {
   const uint32_t tilePacking = ZOLBufferDescriptor::ResolvePacking(source);
   ZOLLocalBuffer buffer(applyContext);
+  // The layout loader leaves pad fields alone and a no-op may copy the tile whole: start from
+  // zeros so no stale stack bytes reach the host's buffer.
+  ClearTile(buffer);
   Descriptor sourceTile, destinationTile, packedTile;
   ForEachTile(rows, columns, BytesPerPixel(tilePacking), buffer.size,
               [&](uint32_t r, uint32_t c, uint32_t h, uint32_t w) {
@@ -298,6 +303,9 @@ void ZOLTransform::ApplyUnalignedDestination(const Descriptor& source,
   const uint32_t tilePacking = destination.packing;
   const int32_t bytes = BytesPerPixel(tilePacking);
   ZOLLocalBuffer buffer(applyContext);
+  // The tile is copied whole into the destination, pad fields included, and the converters
+  // leave pads alone: start from zeros so no stale stack bytes reach the host's buffer.
+  ClearTile(buffer);
   Descriptor sourceTile, destinationTile, packedTile;
   ForEachTile(rows, columns, bytes, buffer.size,
               [&](uint32_t r, uint32_t c, uint32_t h, uint32_t w) {

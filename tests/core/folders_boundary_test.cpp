@@ -88,13 +88,58 @@ TEST_F(Folders, RefusalsClearTheBuffer) {
   EXPECT_EQ(find(out, FourCC("xxxx"), 1), zol::kErrParm);
   EXPECT_TRUE(AllZero(out));
   EXPECT_EQ(find(nullptr, FourCC("qCol"), 1), zol::kErrParm);
-  // A path that cannot fit the 260-byte buffer: refused, never an empty success.
+  // A root that itself does not fit a path buffer: no folder there.
   const std::string deep = (root / std::string(200, 'd') / std::string(60, 'e')).string();
   setenv("ZOL_APPDATA_DIR", deep.c_str(), 1);
   std::memset(out, 'x', sizeof out);
-  const uint32_t status = find(out, FourCC("qCol"), 1);
-  EXPECT_NE(status, 0u);
+  EXPECT_EQ(find(out, FourCC("qCol"), 1), zol::kErrFnf);
   EXPECT_TRUE(AllZero(out));
+}
+
+// A root of 250 bytes: its vendor folder "<root>/Quenz/" still fits the 260 bytes with the
+// terminator, its "Color" folder "<root>/Quenz/Color/" does not. Both methods refuse that path
+// with 'strO' instead of answering an empty text; FindDirectoryU leaves *out alone.
+TEST_F(Folders, APathLongOnlyByItsLastLevelIsRefusedWithStrO) {
+  const std::string base = root.string() + "/";
+  ASSERT_LT(base.size(), 200u);
+  const std::string longRoot = base + std::string(250 - base.size(), 'r');
+  ASSERT_EQ(longRoot.size(), 250u);
+  fs::create_directories(longRoot);
+  setenv("ZOL_APPDATA_DIR", longRoot.c_str(), 1);
+  auto findU = Proc1<ZOL_FindDirectoryUProc>("FindDirectoryU");
+  auto utf8 = Proc1<ZOL_StringUTF8Proc>("StringUTF8");
+  auto unref = Proc2<ZOL_UnReferenceStringProc2>("UnReferenceString");
+  struct Case {
+    const char* code;
+    uint32_t status;
+    std::string path;  // on success
+  } cases[] = {
+      {"qunz", 0, longRoot + "/Quenz/"},
+      {"qCol", zol::kErrStrO, ""},
+  };
+  for (const Case& c : cases) {
+    char out[260];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(find(out, zol::FourCCFromText(c.code), 1), c.status) << c.code;
+    EXPECT_EQ(std::string(out, strnlen(out, sizeof out)), c.path) << c.code;
+    if (c.status) {
+      EXPECT_TRUE(AllZero(out)) << c.code;
+    }
+
+    zol::ZOLString* const kUntouched = reinterpret_cast<zol::ZOLString*>(8);
+    zol::ZOLString* s = kUntouched;
+    EXPECT_EQ(findU(&s, zol::FourCCFromText(c.code), 1), c.status) << c.code;
+    if (c.status) {
+      EXPECT_EQ(s, kUntouched) << c.code;
+      continue;
+    }
+    ASSERT_NE(s, kUntouched);
+    char text[512] = {};
+    uint32_t needed = 0;
+    EXPECT_EQ(utf8(s, text, &needed, sizeof text), 0u) << c.code;
+    EXPECT_EQ(std::string(text), c.path) << c.code;
+    EXPECT_EQ(unref(s), 0u);
+  }
 }
 
 TEST_F(Folders, NoEngineAnswersParmAndClears) {

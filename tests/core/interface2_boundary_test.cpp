@@ -70,18 +70,11 @@ const std::set<std::string> kStillNotImplemented = {
     "MakeHDRTransform", "ExtractCalRGB", "ExtractSimpleRGB",
     "ExtractCalGray", "ExtractCalBlack",
     "ExtractCalLab", "MakeCalCSA", "ExtractCSA", "ExtractCRD",
-    "MakeSettings", "ReferenceSettings", "UnReferenceSettings", "GetSettingsProfile",
-    "SetSettingsProfile", "GetSettingsString", "SetSettingsString", "GetSettingsUnsigned32",
-    "SetSettingsUnsigned32", "LoadSettings", "SaveSettings", "MakePresetList",
-    "ReferencePresetList", "UnReferencePresetList", "PresetListCount", "PresetListItemFile",
-    "PresetFileToName", "PresetDirectory", "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
+    "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
     "ProfilesEquivalent", "QueryTransform",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
     "MakeDPX", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
-    "ExtractGamma", "LoadSettingsU", "SaveSettingsU",
-    "PresetListItemFileAndNameU", "MonitorProfileN",
-    "MakeDeviceLinkFromLUT",
-    "MakeDeviceLinkFromLUTBuffer", "ProfileFromJPXJabParams"};
+    "ExtractGamma", "MonitorProfileN", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",

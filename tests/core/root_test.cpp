@@ -55,7 +55,9 @@ TEST_F(RootTest, SizesThatDoNotFitThe32BitCountAreRefusedBeforeTheHostIsAsked) {
     alloc.refuseAfter = 0;  // a host that is asked refuses: 'memF' either way
     const uint64_t before = alloc.calls;
     EXPECT_EQ(GuardStatus([&] { AllocWithHeader(c.size, ctx->MemoryProcs()); }), c.expected);
-    if (c.size > 0xFFFFFFFFull - 16) EXPECT_EQ(alloc.calls, before) << c.size;
+    if (c.size > 0xFFFFFFFFull - 16) {
+      EXPECT_EQ(alloc.calls, before) << c.size;
+    }
     alloc.refuseAfter = -1;
   }
   EXPECT_EQ(GuardStatus([&] { ctx->AllocBuffer(uint64_t(1) << 32); }), kErrMemF);
@@ -87,7 +89,14 @@ TEST_F(RootTest, HandleValidation) {
     const void* object;
     ZOLGlobals* context;
     uint32_t expected;
-  } cases[] = {
+  };
+  // The released object's address is handed on on purpose: a host may keep a stale handle, and
+  // validation must refuse it without reading the freed memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+  const Case cases[] = {
       {"own object", mine, ctx, 0},
       {"null object", nullptr, ctx, kErrParm},
       {"null context", mine, nullptr, kErrParm},
@@ -97,6 +106,9 @@ TEST_F(RootTest, HandleValidation) {
       {"garbage context", mine, reinterpret_cast<ZOLGlobals*>(garbage), kErrGen},
       {"context as object", ctx, ctx, kErrGen},
   };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   for (const auto& c : cases)
     EXPECT_EQ(CodeOf(&ValidateHandle, c.object, c.context), c.expected) << c.name;
 

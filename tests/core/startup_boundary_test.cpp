@@ -256,7 +256,9 @@ TEST_F(Startup, DefaultCallbacksClearsExactlyItsVersionSize) {
     EXPECT_EQ(defaults(reinterpret_cast<ZOLCallbacks*>(bytes), c.version), c.status);
     uint32_t version;
     std::memcpy(&version, bytes, 4);
-    if (c.cleared) EXPECT_EQ(version, c.version);
+    if (c.cleared) {
+      EXPECT_EQ(version, c.version);
+    }
     for (size_t i = 4; i < sizeof bytes; ++i)
       ASSERT_EQ(bytes[i], i < c.cleared ? 0 : 0xAB) << "version " << c.version << " byte " << i;
   }

@@ -410,8 +410,8 @@ TEST_F(BuiltInLutProfilesTest, RGBProfilesGiveTheLabOfTheirPublishedDefinitions)
     ASSERT_NE(h, nullptr) << c.name;
     ExpectLabOfDefinition(
         h, TYPE_RGB_FLT, c.name,
-        [](const V3& d, const void* f) { return reinterpret_cast<Definition>(f)(d); },
-        reinterpret_cast<const void*>(c.definition), c.colours);
+        [](const V3& d, const void* arg) { return static_cast<const Case*>(arg)->definition(d); },
+        &c, c.colours);
     cmsCloseProfile(h);
   }
 }

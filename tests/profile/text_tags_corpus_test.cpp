@@ -101,7 +101,9 @@ TEST_F(TextTagsCorpusTest, MalformedProfilesAnswerTextsOrCodes) {
       continue;
     for (uint32_t i = 0; i < p->TagCount(); ++i) {
       ZOLStringRef text(p->ReadTextTag(p->TagTable()[i].signature));
-      if (text) EXPECT_NE(text->ASCII(), nullptr) << path;
+      if (text) {
+        EXPECT_NE(text->ASCII(), nullptr) << path;
+      }
     }
     const uint32_t description = GuardStatus([&] { ZOLStringRef s(p->GetDescription()); });
     EXPECT_TRUE(description == 0 || description == kErrBPro || description == kErrBDes)

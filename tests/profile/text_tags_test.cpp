@@ -33,11 +33,11 @@ void PutBE32v(std::vector<uint8_t>& v, uint32_t x) {
 struct DescSpec {
   std::string ascii;            // written with its NUL
   uint32_t asciiCount = ~0u;    // ~0: ascii.size() + 1
-  std::vector<uint16_t> units;  // Unicode part as written
+  std::vector<uint16_t> units = {};  // Unicode part as written
   uint32_t unicodeCount = ~0u;  // ~0: units.size()
   uint16_t script = 0;
   uint8_t scriptCount = 0;
-  std::string scriptText;
+  std::string scriptText = {};
   uint32_t type = 0x64657363;  // 'desc'
 };
 
@@ -158,7 +158,9 @@ TEST_F(TextTagsTest, TagsOfAnotherTypeAreReadAsTheDefaultType) {
   for (const Case& c : cases) {
     const Decoded d = Tag(c.bytes, kMac, c.defaultType);
     EXPECT_EQ(d.code, c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(d.unicode, c.text) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(d.unicode, c.text) << c.what;
+    }
   }
 }
 
@@ -202,7 +204,9 @@ TEST_F(TextTagsTest, DescriptionLayoutsChooseBetweenTheUnicodeAndTheBytes) {
     const Decoded d = Tag(c.bytes, c.platform, Sig("desc"));
     ASSERT_EQ(d.code, 0u) << c.what;
     EXPECT_EQ(d.unicode, c.unicode) << c.what;
-    if (!c.ascii.empty()) EXPECT_EQ(d.ascii, c.ascii) << c.what;
+    if (!c.ascii.empty()) {
+      EXPECT_EQ(d.ascii, c.ascii) << c.what;
+    }
   }
 }
 
@@ -246,6 +250,9 @@ TEST_F(TextTagsTest, LyingCountsGiveCodesWithoutLargeAllocations) {
       {"desc ASCII count near 2^32", Desc({.ascii = "Abc", .asciiCount = 0xFFFFFFF0}), 0},
       {"desc Unicode count near 2^31", Desc({.ascii = "Abc", .unicodeCount = 0x7FFFFFFF}), 0},
       {"desc Unicode count 2^32 - 1", Desc({.ascii = "Abc", .unicodeCount = 0xFFFFFFFF}), 0},
+      // A + 2U + 90 equals the tag's size only modulo 2^32: the sum must be taken in 64 bits.
+      {"desc Unicode count whose sum wraps to the tag's size",
+       Desc({.ascii = "Abc", .units = Units(u"Xy"), .unicodeCount = 0x80000003}), 0},
       {"desc without a NUL", {'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 9, 'a', 'b', 'c'},
        zol::kErrBPro},
       {"desc of 12 bytes", {'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 1}, zol::kErrBPro},
@@ -254,7 +261,9 @@ TEST_F(TextTagsTest, LyingCountsGiveCodesWithoutLargeAllocations) {
     alloc.maxSize = 0;
     const Decoded d = Tag(c.bytes, kMac, Sig("desc"));
     EXPECT_EQ(d.code, c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(d.unicode, u"Abc") << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(d.unicode, u"Abc") << c.what;
+    }
     EXPECT_LT(alloc.maxSize, 4096u) << c.what;
   }
 }

@@ -34,10 +34,9 @@ struct Tag {
 
 // Tag data that begins with a type signature.
 inline std::vector<uint8_t> Typed(const char (&type)[5], std::vector<uint8_t> rest = {}) {
-  std::vector<uint8_t> v(4);
-  PutBE32(v.data(), Sig(type));
-  v.insert(v.end(), rest.begin(), rest.end());
-  return v;
+  rest.insert(rest.begin(), 4, 0);
+  PutBE32(rest.data(), Sig(type));
+  return rest;
 }
 
 // An XYZ tag of one number.

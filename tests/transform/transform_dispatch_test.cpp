@@ -50,8 +50,9 @@ struct Case {
   uint8_t dither;
   // The packings the native application sees (colour transforms, mixers, generators).
   uint32_t viaSource, viaDestination;
-  // Leading pad bytes of each packed destination pixel that the comparison skips.
-  uint32_t skippedPad = 0;
+  // Leading pad bytes of each packed destination pixel that come from a stack tile rather than
+  // from the whole-region kernels: they must be zero, never stale stack bytes.
+  uint32_t zeroPad = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -87,7 +88,7 @@ const Case kCases[] = {
     {"ForeignDestinationFloat", Maker::Colour, Packed(kPrgb), Packed(kFRGB), 3, 1100, 0, kPrgb,
      kPRGB},
     // The converters leave pad fields alone: the pads of an unaligned foreign destination come
-    // from the stack tile and are not compared.
+    // from the stack tile, which starts cleared.
     {"UnalignedAndForeignBoth", Maker::Colour, Packed(kXRGB, 6), Packed(kFRGB, 8), 3, 1500, 0,
      kPRGB, kPRGB, 4},
     {"PlanarSource8", Maker::Colour, Planar(kRGB, 1), Packed(kPRGB), 3, 2500, 0, kPrgb, kPRGB},
@@ -111,7 +112,7 @@ const Case kCases[] = {
     {"NOPToPlanar", Maker::NOPColour, Packed(kXRGB, 2), Planar(kRGB, 1), 3, 1500, 0, 0, 0},
     // Other spaces and widths through the layout kernels, by no-op conversions.
     // The layout loader leaves the pad word of 15-bit packings alone: a no-op copies the tile's
-    // pads, which are not compared.
+    // pads, which start cleared.
     {"NOPPlanarLabPacked10", Maker::NOPColour, Planar(FourCC("Lab "), 4, true, false, 0x80),
      Packed(FourCC("PLAB")), 3, 1500, 0, 0, 0, 2},
     {"NOPPlanarCMYK8", Maker::NOPColour, Planar(FourCC("CMYK"), 1), Packed(FourCC("CMYK")), 3,
@@ -353,17 +354,19 @@ TEST_P(TransformDispatch, GivesTheBytesOfTheKernelsOverTheWholeRegion) {
   ASSERT_EQ(destination.storage.size(), expected.storage.size());
   const uint64_t start = uint64_t(destination.base - destination.storage.data());
   const uint32_t pixelBytes =
-      k.skippedPad ? uint32_t(GetPackingBytesPerPixel(destination.d.packing)) : 1;
-  auto skipped = [&](uint64_t i) {
-    return k.skippedPad && i >= start && i < start + destination.used &&
-           (i - start) % pixelBytes < k.skippedPad;
+      k.zeroPad ? uint32_t(GetPackingBytesPerPixel(destination.d.packing)) : 1;
+  auto isTilePad = [&](uint64_t i) {
+    return k.zeroPad && i >= start && i < start + destination.used &&
+           (i - start) % pixelBytes < k.zeroPad;
   };
   uint64_t firstDifference = destination.storage.size();
-  for (uint64_t i = 0; i < destination.storage.size(); ++i)
-    if (destination.storage[i] != expected.storage[i] && !skipped(i)) {
+  for (uint64_t i = 0; i < destination.storage.size(); ++i) {
+    const uint8_t wanted = isTilePad(i) ? 0 : expected.storage[i];
+    if (destination.storage[i] != wanted) {
       firstDifference = i;
       break;
     }
+  }
   EXPECT_EQ(firstDifference, destination.storage.size()) << "bytes differ from this offset on";
   EXPECT_EQ(actual->LockCount(), 0u);
 }

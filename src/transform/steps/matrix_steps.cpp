@@ -163,7 +163,7 @@ bool ICCStep1toNCopy::IsIdentity() const { return Count() == 1; }
 // ---- general matrix -------------------------------------------------------------------------
 
 ICCQxPMatrix::ICCQxPMatrix(ZOLGlobals* context, uint32_t outputs, uint32_t inputs)
-    : context_(context), outputs_(outputs), inputs_(inputs), data_(context) {
+    : outputs_(outputs), inputs_(inputs), data_(context) {
   // The pipeline kernel gathers at most four results per pixel.
   if (outputs > kMaxChannels || inputs > kMaxChannels) Throw(kErrUPro);
   data_.Allocate(FloatCount());

@@ -70,7 +70,6 @@ class ICCQxPMatrix {
   uint64_t FloatCount() const { return (uint64_t(inputs_) + 1) * outputs_; }
 
  private:
-  ZOLGlobals* context_;
   uint32_t outputs_;
   uint32_t inputs_;
   ZOLStepBuffer<float> data_;
