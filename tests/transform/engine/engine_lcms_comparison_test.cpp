@@ -32,7 +32,6 @@
 namespace zol {
 namespace {
 
-constexpr uint32_t kLabSpace = FourCC("Lab ");
 
 // The engine transform of two profiles' chains with the glue between them; black L* in 15-bit
 // units for black point compensation (equal values: none).
