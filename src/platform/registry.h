@@ -43,6 +43,8 @@ class ZOLRegistryKey {
   // or the key does not exist.
   bool Open(const char* root, const char* path);
 
+  // The values of a key read by other means (the parser's own callers).
+  void SetValues(std::vector<ZOLRegistryValue> values) { values_ = std::move(values); }
   uint32_t ValueCount() const { return uint32_t(values_.size()); }
   // Copies value index's name (NUL-terminated, into nameSize bytes) and data (a string with its
   // terminator when it fits, exactly dataSize bytes without one when only those fit, as the
