@@ -77,6 +77,7 @@ bool ParseValueLine(const std::string& line, ZOLRegistryValue& value) {
 void AddValue(ZOLRegistryKeyData& key, ZOLRegistryValue&& value) {
   for (auto& v : key.values)
     if (SameKeyPath(v.name, value.name)) {
+      value.name = std::move(v.name);
       v = std::move(value);
       return;
     }

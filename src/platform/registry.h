@@ -34,7 +34,8 @@ struct ZOLRegistryKeyData {
 };
 
 // Every key of the text, in file order; a key written twice gathers its values in order, and
-// a value name given twice in one key keeps its last value.
+// a value name given twice in one key (in any case) keeps its first spelling and place and its
+// last value.
 std::vector<ZOLRegistryKeyData> ParseRegistryText(const char* text, size_t size);
 
 class ZOLRegistryKey {

@@ -582,6 +582,17 @@ TEST_F(ExternalTransformTest, DirectModulePathMustBeAbsoluteAndFitTheLoader) {
     EXPECT_EQ(Terminate(local), 0u);
   }
   fs::current_path(cwd);
+  // A path that no longer fits after one that loaded: the next creation loads nothing, rather
+  // than the module whose path an earlier conversion left behind.
+  UseDirectModule(padded(259));
+  ZOLProfileRef rgb2(BuiltIn("sRGB"));
+  ZOLTransform* t = nullptr;
+  ASSERT_EQ(Make(rgb2.get(), cmyk.get(), 0, kDirectCMMKind, 0, &t), 0u);
+  ZOLTransformRef hold(t);
+  UseDirectModule(padded(261));
+  ZOLTransform* again = nullptr;
+  EXPECT_EQ(Make(rgb.get(), cmyk.get(), 0, kDirectCMMKind, 0, &again), kErrUCMS);
+  EXPECT_EQ(again, nullptr);
 }
 
 }  // namespace
