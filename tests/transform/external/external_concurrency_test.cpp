@@ -4,6 +4,7 @@
 // and every thread gets the single-threaded pixels. Run under ThreadSanitizer by
 // tools/run_tests.sh --tsan.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "kernels/packing_table.h"
@@ -93,6 +94,63 @@ TEST_F(ExternalTransformConcurrencyTest, OneTransformFromManyThreadsIsSerialised
     EXPECT_GT(s.bitmapCalls, 60u) << std::hex << kind;
     EXPECT_GT(s.translateCalls, 80u) << std::hex << kind;
   }
+}
+
+TEST_F(ExternalTransformConcurrencyTest, ReloadWhileOldTransformsApply) {
+  namespace fs = std::filesystem;
+  const std::string direct = zoltest::StandInPath("dcmm/direct.cmm");
+  std::vector<std::string> copies;
+  for (int i = 0; i < 4; ++i) {
+    copies.push_back(env.Root() + "/copy" + std::to_string(i) + ".cmm");
+    fs::copy_file(direct, copies.back());
+  }
+  ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
+  constexpr uint32_t n = 256;
+  std::vector<uint8_t> prgb(n * 4);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 2));
+  UseDirectModule(copies[0]);
+  ZOLTransform* old = nullptr;
+  ASSERT_EQ(Make(rgb.get(), cmyk.get(), 0, kDirectCMMKind, 0, &old), 0u);
+  ZOLTransformRef holdOld(old);
+  std::vector<uint8_t> reference(n * 4);
+  Convert(old, prgb.data(), reference.data(), n, packing::kPrgb, packing::kCmyk8);
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    old->Lock();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, rounds{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&] {
+      std::vector<uint8_t> out(n * 4);
+      while (!stop.load()) {
+        old->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb, packing::kCmyk8, 0);
+        if (out != reference) ++wrong;
+        ++rounds;
+      }
+    });
+  // New paths and new transforms while the old one is applied: each creation reloads.
+  for (size_t i = 1; i < copies.size(); ++i) {
+    UseDirectModule(copies[i]);
+    ZOLTransform* fresh = nullptr;
+    EXPECT_EQ(Make(rgb.get(), cmyk.get(), 0, kDirectCMMKind, 0, &fresh), 0u);
+    EXPECT_NE(fresh, old);
+    std::vector<uint8_t> out(n * 4);
+    Convert(fresh, prgb.data(), out.data(), n, packing::kPrgb, packing::kCmyk8);
+    EXPECT_EQ(out, reference);
+    ZOLLockGuard lock(ctx->EngineLock());
+    fresh->Release();
+  }
+  while (rounds.load() < 20) std::this_thread::yield();
+  stop = true;
+  for (auto& th : threads) th.join();
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    old->Unlock();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
