@@ -52,7 +52,13 @@ bool LoadDirectCMMModule(ZOLGlobals* context) {
   if (!ConvertWideToUTF8(context->directCMMPath, path)) return false;
   void* module = LoadModule(path.c_str());
   if (!module) return false;
-  void* block = context->AllocBuffer(sizeof(ZOLDirectCMMLoad));
+  void* block = nullptr;
+  try {
+    block = context->AllocBuffer(sizeof(ZOLDirectCMMLoad));
+  } catch (...) {
+    FreeModule(module);
+    throw;
+  }
   auto* load = new (block) ZOLDirectCMMLoad{
       context,
       1,
