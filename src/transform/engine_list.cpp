@@ -115,6 +115,15 @@ void ZOLEngineList::AddDirectCMM(ZOLGlobals* context) {
   Append(ZOLEngineListEntry::Create(context, kDirectCMMKind, 0, name.get()));
 }
 
+const char* RegisteredModulePath(uint32_t type, const uint8_t* data, uint32_t size) {
+  if (type != kRegString) return nullptr;
+  // Data that fill the buffer without a terminator are no path.
+  if (size == 0 || !std::memchr(data, 0, size)) return nullptr;
+  const char* path = reinterpret_cast<const char*>(data);
+  // Only an absolute path is loaded; a module is never searched for.
+  return path[0] == '/' ? path : nullptr;
+}
+
 void AddICMEngines(ZOLGlobals* context, ZOLEngineList* list) {
   // Loading the service only proves that it is there.
   if (!AcquireMscms(context)) return;
@@ -133,12 +142,8 @@ void AddICMEngines(ZOLGlobals* context, ZOLEngineList* list) {
     uint8_t data[kValueDataBuffer];
     uint32_t nameSize = kValueNameBuffer, dataSize = kValueDataBuffer, type = 0;
     if (key.EnumValue(i, valueName, &nameSize, &type, data, &dataSize) != kRegSuccess) continue;
-    if (type != kRegString) continue;
-    // Data that fill the buffer without a terminator are no path.
-    if (dataSize == 0 || !std::memchr(data, 0, dataSize)) continue;
-    const char* path = reinterpret_cast<const char*>(data);
-    // Only an absolute path is loaded; a module is never searched for.
-    if (path[0] != '/') continue;
+    const char* path = RegisteredModulePath(type, data, dataSize);
+    if (!path) continue;
     ZOLStringRef name(DescribeModule(context, path));
     if (!name) continue;
     const uint32_t id = (uint32_t(uint8_t(valueName[0])) << 24) |

@@ -54,6 +54,9 @@ class ZOLEngineList : public ZOLRoot {
 };
 
 ZOLEngineList* BuildEngineList(ZOLGlobals* context);
+// The module path held by a registry value of the module list (its type and the bytes read),
+// or null when it holds none: not a string, not terminated within the bytes, not absolute.
+const char* RegisteredModulePath(uint32_t type, const uint8_t* data, uint32_t size);
 // The default module of the system colour service and the registered modules, when the
 // service loads.
 void AddICMEngines(ZOLGlobals* context, ZOLEngineList* list);

@@ -126,6 +126,30 @@ TEST_F(EngineListTest, InsertSortedPutsAnEqualNameBeforeTheOlderEntry) {
   EXPECT_EQ(list->EntryAt(0)->kind, 0u);  // the fixed entry stays first
 }
 
+TEST(RegisteredModulePath, OnlyATerminatedAbsoluteStringIsAPath) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::string bytes;
+    bool path;
+  } cases[] = {
+      {"absolute", 1, std::string("/opt/x.cmm") + '\0', true},
+      {"relative", 1, std::string("opt/x.cmm") + '\0', false},
+      {"drive path", 1, std::string("C:\\x.dll") + '\0', false},
+      {"unterminated", 1, "/opt/x.cmm", false},
+      {"empty", 1, "", false},
+      {"dword", 4, std::string("/\0\0\0", 4), false},
+  };
+  for (const Case& c : cases) {
+    const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const char* p = RegisteredModulePath(c.type, data, uint32_t(c.bytes.size()));
+    EXPECT_EQ(p != nullptr, c.path) << c.what;
+    if (p) {
+      EXPECT_STREQ(p, c.bytes.c_str()) << c.what;
+    }
+  }
+}
+
 #ifdef ZOL_HAVE_STANDINS
 
 std::string ICMatchers(const std::string& values) {
