@@ -25,6 +25,7 @@
 #include "zol/zol_profile.h"
 #include "zol/zol_settings.h"
 #include "zol/zol_status.h"
+#include "zol/zol_engines.h"
 #include "zol/zol_strings.h"
 
 namespace {
@@ -346,6 +347,32 @@ std::string WhyNotAProfile(const ProfileFile& f) {
 
 // ---- commands ------------------------------------------------------------------------------
 
+// The colour engines the running engine offers, as EngineCount and EngineInfo answer.
+void PrintEngines(yuxhost::Host& host) {
+  auto count = host.Proc<ZOL_EngineCountProc2>("ZOLInterface2", "EngineCount", "ZOL_EngineCountProc2");
+  auto info = host.Proc<ZOL_EngineInfoProc2>("ZOLInterface2", "EngineInfo", "ZOL_EngineInfoProc2");
+  auto utf8 = host.Proc<ZOL_StringUTF8Proc>("ZOLInterface2", "StringUTF8", "ZOL_StringUTF8Proc");
+  auto unref = host.Proc<ZOL_UnReferenceStringProc2>("ZOLInterface2", "UnReferenceString",
+                                                     "ZOL_UnReferenceStringProc2");
+  uint32_t n = 0;
+  if (!count || !info || !utf8 || !unref || count(&n) != 0) return;
+  std::printf("engines: %u\n", n);
+  for (uint32_t i = 0; i < n; ++i) {
+    zol::ZOLString* name = nullptr;
+    uint32_t kind = 0, cmm = 0;
+    if (info(i, &name, &kind, &cmm) != 0) continue;
+    char text[300] = {};
+    uint32_t needed = 0;
+    if (name) utf8(name, text, &needed, sizeof text);
+    if (name) unref(name);
+    char k[5] = {}, c[5] = {};
+    zol::FourCCToText(kind, k);
+    zol::FourCCToText(cmm, c);
+    std::printf("  %u: kind %s%s%s, CMM %s%s%s: %s\n", i, kind ? "'" : "", kind ? k : "0",
+                kind ? "'" : "", cmm ? "'" : "", cmm ? c : "0", cmm ? "'" : "", text);
+  }
+}
+
 int RunInfo(yuxhost::EngineLibrary& lib) {
   auto& host = yuxhost::Host::Instance();
   std::printf("version: 0x%08X\n", lib.GetVersion());
@@ -376,6 +403,7 @@ int RunInfo(yuxhost::EngineLibrary& lib) {
   for (size_t k = 0; k < pending.size(); ++k)
     std::printf("%s%s", k % 6 ? ", " : "\n  ", pending[k].c_str());
   if (!pending.empty()) std::printf("\n");
+  PrintEngines(host);
   lib.Terminate();
   std::printf("host memory still allocated: %llu blocks, %llu bytes\n",
               (unsigned long long)host.LiveAllocations(), (unsigned long long)host.LiveBytes());

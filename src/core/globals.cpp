@@ -63,6 +63,8 @@ uint32_t ZOLGlobals::Teardown() noexcept {
     ZOLPooled* head = allPooled;
     RunStep(first, [&] { delete head; });
   }
+  // The other engines' modules go after the transforms that call them.
+  if (releaseExternalEngines) RunStep(first, [&] { releaseExternalEngines(this); });
   return first;
 }
 

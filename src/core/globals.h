@@ -73,7 +73,13 @@ class ZOLGlobals : public ZOLRoot {
   uint64_t purgeClock = 0;
   uint32_t flatXYZFingerprint = 0;
   uint8_t gamutThreshold = 1;
+  // The system colour service binding: reference count, module and its thirteen entry points
+  // (bound by src/transform/external/).
   uint32_t mscmsRefCount = 0;
+  void* mscmsModule = nullptr;
+  void* mscmsEntries[13] = {};
+  // The current load of the directly called module: a counted record that its transforms share.
+  void* directCMMLoad = nullptr;
   uint8_t directCMMLoaded = 0;
   ZOLFilePath directCMMPath;
   uint8_t directCMMEnabled = 0;
@@ -89,6 +95,10 @@ class ZOLGlobals : public ZOLRoot {
   ZOLPooled* externalTransforms = nullptr;
   ZOLPooled* engineChoiceWrappers = nullptr;
   ZOLPooled* optimizedWrappers = nullptr;
+
+  // Set by the external-engine layer when it first binds another engine: gives back what the
+  // context still holds of them, after the last transform went.
+  void (*releaseExternalEngines)(ZOLGlobals* context) = nullptr;
 
   // Purge queue (oldest first) and the running total of what it holds.
   ZOLPooled* purgeQueueHead = nullptr;

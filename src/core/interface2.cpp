@@ -15,6 +15,7 @@
 #include "profile/profile_procs.h"
 #include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
+#include "transform/procs/engine_procs.h"
 
 namespace zol {
 
@@ -138,9 +139,9 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(ProfileFromDescription),
     ZOL_P2(ProfileFromCode, ZOL_ProfileFromCode),
     ZOL_NI2(OutputToInputCode),
-    ZOL_NI2(EngineCount),
-    ZOL_NI2(EngineInfo),
-    ZOL_NI2(SetEngine),
+    ZOL_P2(EngineCount, ZOL_EngineCount),
+    ZOL_P2(EngineInfo, ZOL_EngineInfo),
+    ZOL_P2(SetEngine, ZOL_SetEngine),
     ZOL_NI2(ProfilesMatch),
     ZOL_NI2(QueryProfile),
     ZOL_P2(MonitorProfile, ZOL_MonitorProfile),

@@ -60,7 +60,7 @@ const std::set<std::string> kStillNotImplemented = {
     "SetBuildDatabaseUserPrefs", "MakeProfileList", "ReferenceProfileList",
     "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
     "ProfileListItemCode", "ProfileFromDescription", "OutputToInputCode",
-    "EngineCount", "EngineInfo", "SetEngine", "ProfilesMatch", "QueryProfile",
+    "ProfilesMatch", "QueryProfile",
     "MainMonitorProfile",
     "MakeColorTransform", "MakeGamutTest", "ReferenceTransform", "UnReferenceTransform",
     "LoadTransform", "UnloadTransform", "TransformColorSpaces", "TransformComponents",

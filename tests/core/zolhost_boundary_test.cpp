@@ -47,6 +47,7 @@ TEST(Zolhost, InfoListsVersionTablesAndNoHostMemoryLeft) {
   EXPECT_NE(r.out.find("table \"ZOLInterface2\": 152 procedures"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("table \"ZOLShaderInterface\": 6 procedures"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("host memory still allocated: 0 blocks"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  0: kind 0, CMM 0: Quenz (ZOL)"), std::string::npos) << r.out;
 }
 
 TEST(Zolhost, BadArgumentsAndMissingLibraryGiveOneLineAndFailure) {
