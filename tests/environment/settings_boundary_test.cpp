@@ -402,11 +402,8 @@ TEST_F(PresetCollation, FailingHostCollationRefusesThePresetList) {
   for (const char* name : {"d", "b", "c", "a", "e"})
     WriteBytes(root + "/shared/Quenz/Color/Settings/" + name + ".csf",
                SettingsFileT("QzCs", {}, {StriTag("name", name, nullptr)}));
-  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
-  ZOLCallbacks block;
-  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
-  block.compareStrings = &FailingCompare;
-  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      StartWithCallbacks([](ZOLCallbacks& block) { block.compareStrings = &FailingCompare; }));
   gCompareCalls = 0;
   ZOLPresetList* list = reinterpret_cast<ZOLPresetList*>(1);
   EXPECT_EQ(CodeText(Proc2<ZOL_MakePresetListProc2>("MakePresetList")(&list, Code4("QzCs"))),

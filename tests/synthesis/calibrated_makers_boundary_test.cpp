@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "support/refusing_allocator.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_strings.h"
 #include "zol/zol_synthesis.h"
@@ -64,18 +65,8 @@ struct Records {
   }
 };
 
-class CalibratedMakerProcs : public EngineBoundaryTest {
+class CalibratedMakerProcs : public StartedEngineTest {
  protected:
-  void SetUp() override {
-    EngineBoundaryTest::SetUp();
-    ASSERT_NE(Start(), nullptr);
-  }
-  void TearDown() override {
-    if (lib.IsOpen()) lib.Terminate();
-    ExpectNothingHeld("after the engine stopped");
-    EngineBoundaryTest::TearDown();
-  }
-
   struct Maker {
     const char* method;
     const char* description;  // the default
@@ -184,37 +175,14 @@ TEST_F(CalibratedMakerProcs, RefusalsAndFailingFrameworkMemoryLeaveNothingHeld) 
   }
 }
 
-// An allocator of the host's callback block that refuses on request.
-struct Refusing {
-  int64_t live = 0;
-  int64_t allowed = -1;  // allocations still granted; -1: all
-};
-void* RefusingAlloc(uint32_t size, void* client) {
-  auto* r = static_cast<Refusing*>(client);
-  if (r->allowed == 0) return nullptr;
-  if (r->allowed > 0) --r->allowed;
-  ++r->live;
-  return std::malloc(size);
-}
-void RefusingFree(void* block, void* client) {
-  --static_cast<Refusing*>(client)->live;
-  std::free(block);
-}
-
 class CalibratedMakerMemory : public CalibratedMakerProcs {
  protected:
   void SetUp() override { EngineBoundaryTest::SetUp(); }
 };
 
 TEST_F(CalibratedMakerMemory, RefusedCallbackMemoryAnswersMemFAtEveryStepWithNothingLeft) {
-  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
-  Refusing refusing;
-  ZOLCallbacks block;
-  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
-  block.alloc = &RefusingAlloc;
-  block.free = &RefusingFree;
-  block.clientData = &refusing;
-  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  RefusingAllocator refusing;
+  ASSERT_NO_FATAL_FAILURE(StartWithCallbacks([&](ZOLCallbacks& block) { refusing.Install(block); }));
   Records r;
   const int64_t live = refusing.live;
   for (const Maker& m : Makers(r)) {
