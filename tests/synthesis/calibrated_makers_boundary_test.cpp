@@ -4,7 +4,6 @@
 // that calls back into the engine through the host's procedure table.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "support/engine_fixture.h"
 #include "support/refusing_allocator.h"
+#include "support/zolhost_run.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_strings.h"
 #include "zol/zol_synthesis.h"
@@ -97,17 +97,6 @@ class CalibratedMakerProcs : public StartedEngineTest {
   void Unref(ZOLProfile* p) { EXPECT_EQ(Proc2<ZOL_UnReferenceProfileProc2>("UnReferenceProfile")(p), 0u); }
 };
 
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  if (!p) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 TEST_F(CalibratedMakerProcs, EachMakerGivesAProfileThatTheHostSavesAndZolhostPrints) {
   Records r;
   char folder[] = "/tmp/zol-makers-XXXXXX";
@@ -125,9 +114,9 @@ TEST_F(CalibratedMakerProcs, EachMakerGivesAProfileThatTheHostSavesAndZolhostPri
     Unref(p);
     const std::string path = std::string(folder) + "/" + m.method + ".icc";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    int status = -1;
-    const std::string out = RunCommand(std::string(ZOL_ZOLHOST_PATH) + " --library " ZOL_LIBRARY_PATH " profile " + path, &status);
-    EXPECT_EQ(status, 0) << m.method << ": " << out;
+    const Outcome shown = RunZolhost("profile " + path);
+    const std::string& out = shown.out;
+    EXPECT_EQ(shown.status, 0) << m.method << ": " << out;
     EXPECT_NE(out.find(std::string("description: \"") + m.description + "\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("size: " + std::to_string(bytes.size()) + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("'cprt'"), std::string::npos) << out;
