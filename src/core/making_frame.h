@@ -1,7 +1,8 @@
 // The frame of a method that answers a new object through its out pointer: the context is
 // validated (outside the lock), then check() refuses what it must by throwing, then make() runs
-// under the engine lock and the object it answers is stored (it too may refuse by throwing). A ZOLException stores null and
-// answers its code; anything else answers 'gen ' and leaves the out pointer as it was.
+// under the engine lock and the object it answers is stored (it too may refuse by throwing).
+// A ZOLException stores null and answers its code; anything else answers 'gen ' and leaves the
+// out pointer as it was.
 #pragma once
 #include <cstdint>
 
