@@ -138,6 +138,13 @@ struct ProfileProcs {
   const char* missing = nullptr;
 };
 
+// Loads the engine library; says why when it cannot.
+bool OpenEngine(yuxhost::EngineLibrary& lib, const std::string& library) {
+  if (lib.Open(library)) return true;
+  std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
+  return false;
+}
+
 // A started engine for the length of one command; stopping it checks that the engine gave
 // back all the host memory it took.
 class Session {
@@ -582,10 +589,7 @@ int main(int argc, char** argv) {
   }
 
   yuxhost::EngineLibrary lib;
-  if (!lib.Open(library)) {
-    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
-    return kExitRefused;
-  }
+  if (!OpenEngine(lib, library)) return kExitRefused;
   // The version as a host sees it: through the library's export.
   if (command == "--version") {
     std::printf("engine version 0x%08X (%s)\n", lib.GetVersion(), library.c_str());
@@ -625,16 +629,10 @@ int RunLutLink(const std::string& library, const std::vector<std::string>& args)
   }
   if (files.size() != 2) return usage();
   yuxhost::EngineLibrary lib;
-  if (!lib.Open(library)) {
-    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
-    return 1;
-  }
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
   auto& host = yuxhost::Host::Instance();
-  zol::ZOLGlobals* engine = nullptr;
-  if (!lib.Initialize(host.Lookup(), &engine)) {
-    std::fprintf(stderr, "zolhost: the engine did not start\n");
-    return 1;
-  }
   auto makeLink = host.Proc<ZOL_MakeDeviceLinkFromLUTProc>("ZOLInterface2", "MakeDeviceLinkFromLUT",
                                                            "ZOL_MakeDeviceLinkFromLUTProc");
   auto makeString = host.Proc<ZOL_MakeStringUTF8Proc>("ZOLInterface2", "MakeStringUTF8",
@@ -681,13 +679,7 @@ int RunLutLink(const std::string& library, const std::vector<std::string>& args)
       }
     }
   }
-  lib.Terminate();
-  if (host.LiveAllocations()) {
-    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
-                 (unsigned long long)host.LiveAllocations());
-    return 1;
-  }
-  return result;
+  return session.Stop(result);
 }
 
 // zolhost [--library PATH] presets KIND: the presets of a list kind ('QzCs', 'QzCR', 'QzCO',
@@ -697,16 +689,10 @@ int RunPresets(const std::string& library, const std::vector<std::string>& args)
     return UsageError("presets needs one kind: QzCs, QzCR, QzCO or QzPs");
   const char* kind = args[0].c_str();
   yuxhost::EngineLibrary lib;
-  if (!lib.Open(library)) {
-    std::fprintf(stderr, "zolhost: cannot load the engine: %s\n", lib.error().c_str());
-    return 1;
-  }
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
   auto& host = yuxhost::Host::Instance();
-  zol::ZOLGlobals* engine = nullptr;
-  if (!lib.Initialize(host.Lookup(), &engine)) {
-    std::fprintf(stderr, "zolhost: the engine did not start\n");
-    return 1;
-  }
   const auto make = host.Proc<ZOL_MakePresetListProc2>("ZOLInterface2", "MakePresetList",
                                                        "ZOL_MakePresetListProc2");
   const auto count = host.Proc<ZOL_PresetListCountProc2>("ZOLInterface2", "PresetListCount",
@@ -758,11 +744,5 @@ int RunPresets(const std::string& library, const std::vector<std::string>& args)
     }
   }
   if (list) unref(list);
-  lib.Terminate();
-  if (host.LiveAllocations()) {
-    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
-                 (unsigned long long)host.LiveAllocations());
-    return 1;
-  }
-  return result;
+  return session.Stop(result);
 }

@@ -9,6 +9,7 @@
 #include "core/encodings.h"
 #include "core/globals.h"
 #include "core/interface2.h"
+#include "core/making_frame.h"
 #include "core/startup.h"
 #include "core/string.h"
 
@@ -20,18 +21,12 @@ namespace {
 template <class Make>
 uint32_t MakingFrame(ZOLGlobals* context, ZOLString** out, bool hasText, Make&& make) noexcept {
   if (!out) return kErrParm;
-  try {
-    ValidateGlobals(context);
-    if (!hasText) Throw(kErrParm);
-    ZOLLockGuard lock(context->EngineLock());
-    *out = make();
-    return kOK;
-  } catch (const ZOLException& e) {
-    *out = nullptr;
-    return e.code;
-  } catch (...) {
-    return kErrGen;
-  }
+  return MakeUnderLock(
+      context, out,
+      [&] {
+        if (!hasText) Throw(kErrParm);
+      },
+      make);
 }
 
 template <class Char>

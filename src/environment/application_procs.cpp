@@ -51,6 +51,20 @@ void ClearStates(uint32_t* state1, uint32_t* state2, uint32_t* changed) {
   *changed = 0;
 }
 
+// Looks up the application's workflow and answers it: the path through storePath (which may
+// refuse it), then the states; only an answer given whole is remembered.
+template <class StorePath>
+void AnswerColorWorkflow(ZOLApplication* a, uint32_t* state1, uint32_t* state2,
+                         uint32_t* changed, StorePath&& storePath) {
+  ZOLApplication::Memo next;
+  const ZOLColorWorkflow answer = a->LookUpColorWorkflow(&next);
+  storePath(answer.path);
+  *state1 = answer.state1;
+  *state2 = answer.state2;
+  *changed = answer.changed;
+  a->Remember(next);
+}
+
 }  // namespace
 
 uint32_t RegisterApplication(ZOLGlobals* context, ZOLApplication** out, const char* name,
@@ -103,17 +117,13 @@ uint32_t GetColorWorkflow(ZOLGlobals* context, ZOLApplication* application, char
   return OnApplication(
       context, application,
       [&](ZOLApplication* a) {
-        ZOLApplication::Memo next;
-        const ZOLColorWorkflow answer = a->LookUpColorWorkflow(&next);
-        std::string utf8;
-        // A cut path would name another file, an empty one the host's current folder.
-        if (!ConvertWideToUTF8(answer.path, utf8)) Throw(kErrStrO);
-        std::memset(path, 0, kPathBufferSize);
-        std::memcpy(path, utf8.data(), utf8.size());
-        *state1 = answer.state1;
-        *state2 = answer.state2;
-        *changed = answer.changed;
-        a->Remember(next);
+        AnswerColorWorkflow(a, state1, state2, changed, [&](const ZOLFilePath& found) {
+          std::string utf8;
+          // A cut path would name another file, an empty one the host's current folder.
+          if (!ConvertWideToUTF8(found, utf8)) Throw(kErrStrO);
+          std::memset(path, 0, kPathBufferSize);
+          std::memcpy(path, utf8.data(), utf8.size());
+        });
       },
       [&] {
         std::memset(path, 0, kPathBufferSize);
@@ -127,13 +137,9 @@ uint32_t GetColorWorkflowU(ZOLGlobals* context, ZOLApplication* application, ZOL
   return OnApplication(
       context, application,
       [&](ZOLApplication* a) {
-        ZOLApplication::Memo next;
-        const ZOLColorWorkflow answer = a->LookUpColorWorkflow(&next);
-        *path = answer.path.ToString(context, false);
-        *state1 = answer.state1;
-        *state2 = answer.state2;
-        *changed = answer.changed;
-        a->Remember(next);
+        AnswerColorWorkflow(a, state1, state2, changed, [&](const ZOLFilePath& found) {
+          *path = found.ToString(context, false);
+        });
       },
       [&] {
         *path = nullptr;

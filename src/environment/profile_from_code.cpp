@@ -4,6 +4,7 @@
 #include "core/exception.h"
 #include "core/globals.h"
 #include "core/interface2.h"
+#include "core/making_frame.h"
 #include "core/startup.h"
 #include "environment/environment_services.h"
 #include "profile/builtin_profiles.h"
@@ -14,22 +15,16 @@ namespace zol {
 
 uint32_t ProfileFromCode(ZOLGlobals* context, ZOLProfile** out, uint32_t code) {
   if (!out) return kErrParm;
-  try {
-    ValidateGlobals(context);
-    ZOLLockGuard lock(context->EngineLock());
-    // The working-space placeholders name no profile of their own.
-    if (code == FourCC("wCMY") || code == FourCC("wGry") || code == FourCC("wRGB"))
-      Throw(kErrParm);
-    ZOLProfile* profile = MakeBuiltInProfile(context, code);
-    if (!profile) Throw(kErrUPrC);
-    *out = profile;
-    return kOK;
-  } catch (const ZOLException& e) {
-    *out = nullptr;
-    return e.code;
-  } catch (...) {
-    return kErrGen;
-  }
+  return MakeUnderLock(
+      context, out, [] {},
+      [&] {
+        // The working-space placeholders name no profile of their own.
+        if (code == FourCC("wCMY") || code == FourCC("wGry") || code == FourCC("wRGB"))
+          Throw(kErrParm);
+        ZOLProfile* profile = MakeBuiltInProfile(context, code);
+        if (!profile) Throw(kErrUPrC);
+        return profile;
+      });
 }
 
 }  // namespace zol

@@ -11,6 +11,7 @@
 
 #include "core/exception.h"
 #include "core/globals.h"
+#include "core/making_frame.h"
 #include "core/root.h"
 #include "core/string.h"
 #include "zol/zol_synthesis.h"
@@ -31,21 +32,15 @@ constexpr uint32_t MakerIntent(uint32_t intent) {
 template <class Record, class Precheck, class Make>
 uint32_t RunProfileMaker(ZOLGlobals* context, ZOLProfile** out, const Record* record,
                          ZOLString* description, Precheck&& precheck, Make&& make) noexcept {
-  try {
-    ValidateGlobals(context);
-    const ZOLString* name =
-        description ? ValidatedHandle<ZOLString>(description, context) : nullptr;
-    if (!record) Throw(kErrParm);
-    precheck();
-    ZOLLockGuard lock(context->EngineLock());
-    *out = make(name);
-    return kOK;
-  } catch (const ZOLException& e) {
-    *out = nullptr;
-    return e.code;
-  } catch (...) {
-    return kErrGen;
-  }
+  const ZOLString* name = nullptr;
+  return MakeUnderLock(
+      context, out,
+      [&] {
+        if (description) name = ValidatedHandle<ZOLString>(description, context);
+        if (!record) Throw(kErrParm);
+        precheck();
+      },
+      [&] { return make(name); });
 }
 
 uint32_t MakeCalGray(ZOLGlobals* context, ZOLProfile** out, const ZOLCalGray* record,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "support/engine_fixture.h"
+#include "support/refusing_allocator.h"
 #include "zol/zol_strings.h"
 
 namespace zoltest {
@@ -357,37 +358,14 @@ TEST_F(StringProcs, FailingFrameworkMemoryAnswersGenWithoutLeaks) {
   }
 }
 
-// An allocator of the host's callback block that refuses on request.
-struct Refusing {
-  int live = 0;
-  int allowed = -1;  // allocations still granted; -1: all
-};
-void* RefusingAlloc(uint32_t size, void* client) {
-  auto* r = static_cast<Refusing*>(client);
-  if (r->allowed == 0) return nullptr;
-  if (r->allowed > 0) --r->allowed;
-  ++r->live;
-  return std::malloc(size);
-}
-void RefusingFree(void* block, void* client) {
-  --static_cast<Refusing*>(client)->live;
-  std::free(block);
-}
-
 using StringMemory = EngineBoundaryTest;
 
 TEST_F(StringMemory, RefusedCallbackMemoryAnswersMemFAndClearsTheOutPointer) {
-  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
-  Refusing refusing;
-  ZOLCallbacks block;
-  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
-  block.alloc = &RefusingAlloc;
-  block.free = &RefusingFree;
-  block.clientData = &refusing;
-  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  RefusingAllocator refusing;
+  ASSERT_NO_FATAL_FAILURE(StartWithCallbacks([&](ZOLCallbacks& block) { refusing.Install(block); }));
   auto make = Proc2<ZOL_MakeStringProc2>("MakeString");
   auto makeUTF8 = Proc1<ZOL_MakeStringUTF8Proc>("MakeStringUTF8");
-  const int live = refusing.live;
+  const int64_t live = refusing.live;
   for (int allowed = 0; allowed < 4; ++allowed) {
     ZOLString* s = reinterpret_cast<ZOLString*>(0x1234);
     refusing.allowed = allowed;

@@ -17,26 +17,17 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "support/zolhost_run.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_status.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using zoltest::Outcome;
 
+// zolhost with the arguments as given: these tests choose the library themselves, or none.
 Outcome RunZolhost(const std::string& args) {
-  const std::string cmd = std::string(ZOL_ZOLHOST_PATH) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  Outcome r{-1, ""};
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return zoltest::RunCommand(std::string(ZOL_ZOLHOST_PATH) + " " + args);
 }
 
 TEST(Zolhost, InfoListsVersionTablesAndNoHostMemoryLeft) {

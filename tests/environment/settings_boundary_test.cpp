@@ -14,6 +14,7 @@
 
 #include "support/engine_fixture.h"
 #include "support/settings_bytes.h"
+#include "support/zolhost_run.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_settings.h"
 #include "zol/zol_strings.h"
@@ -340,18 +341,6 @@ TEST_F(SettingsProcs, PresetsThroughTheHost) {
   EXPECT_TRUE(fs::is_directory(root + "/user/Quenz/Color/Proofing"));
 }
 
-std::string RunZolhost(const std::string& args, int* status) {
-  const std::string cmd = std::string(ZOL_ZOLHOST_PATH) + " --library " ZOL_LIBRARY_PATH " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 TEST_F(SettingsProcs, ZolhostListsPresetsInTheEnginesOrder) {
   const std::string user = root + "/user/Quenz/Color/Settings";
   const std::string shared = root + "/shared/Quenz/Color/Settings";
@@ -365,20 +354,19 @@ TEST_F(SettingsProcs, ZolhostListsPresetsInTheEnginesOrder) {
   preset(user + "/Mine.csf", "Mine");
   preset(user + "/Proof.csf", "Proof", "QzPs");
   preset(root + "/user/Quenz/Color/Proofing/Soft.psf", "Soft", "QzPs");
-  int status = -1;
-  EXPECT_EQ(RunZolhost("presets QzCs", &status),
+  const Outcome all = RunZolhost("presets QzCs");
+  EXPECT_EQ(all.out,
             "\"Rec\" " + shared + "/Recommended/Rec.csf\n\"Mine\" " + user + "/Mine.csf\n\"Alpha\" " +
                 shared + "/Alpha.csf\n\"zeta\" " + shared + "/zeta.csf\n");
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(RunZolhost("presets QzCO", &status),
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(RunZolhost("presets QzCO").out,
             "\"Alpha\" " + shared + "/Alpha.csf\n\"zeta\" " + shared + "/zeta.csf\n");
-  EXPECT_EQ(RunZolhost("presets QzPs", &status),
+  EXPECT_EQ(RunZolhost("presets QzPs").out,
             "\"Soft\" " + root + "/user/Quenz/Color/Proofing/Soft.psf\n");
-  const std::string refused = RunZolhost("presets QzXX", &status);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(refused.find("'parm'"), std::string::npos) << refused;
-  RunZolhost("presets", &status);
-  EXPECT_EQ(status, 2);
+  const Outcome refused = RunZolhost("presets QzXX");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("'parm'"), std::string::npos) << refused.out;
+  EXPECT_EQ(RunZolhost("presets").status, 2);
 }
 
 
@@ -402,11 +390,8 @@ TEST_F(PresetCollation, FailingHostCollationRefusesThePresetList) {
   for (const char* name : {"d", "b", "c", "a", "e"})
     WriteBytes(root + "/shared/Quenz/Color/Settings/" + name + ".csf",
                SettingsFileT("QzCs", {}, {StriTag("name", name, nullptr)}));
-  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
-  ZOLCallbacks block;
-  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
-  block.compareStrings = &FailingCompare;
-  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      StartWithCallbacks([](ZOLCallbacks& block) { block.compareStrings = &FailingCompare; }));
   gCompareCalls = 0;
   ZOLPresetList* list = reinterpret_cast<ZOLPresetList*>(1);
   EXPECT_EQ(CodeText(Proc2<ZOL_MakePresetListProc2>("MakePresetList")(&list, Code4("QzCs"))),

@@ -18,6 +18,7 @@
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "support/corpus.h"
+#include "support/fixed_clock.h"
 #include "support/settings_bytes.h"
 
 using namespace zol;
@@ -25,15 +26,6 @@ using namespace zoltest;
 
 namespace {
 
-bool FixedNow(int64_t* s, int32_t* ns) {
-  *s = 1709210096;  // 2024-02-29 12:34:56 UTC
-  *ns = 0;
-  return true;
-}
-bool FixedLocal(int64_t s, std::tm* out) {
-  const time_t t = time_t(s + 7200);  // two hours east of UTC
-  return gmtime_r(&t, out) != nullptr;
-}
 const SettingsDate kFixedDate{2024, 2, 29, 14, 34, 56};
 
 constexpr uint32_t kNegativeKey = 0xE0000001u;  // sorts before every printable key

@@ -24,37 +24,15 @@
 #include "core/startup.h"
 #include "environment/application.h"
 #include "../support/workflow_records.h"
+#include "fuzz_setup.h"
 
 namespace {
 
+using fuzzsetup::gRoot;
+using fuzzsetup::WriteFile;
+
 zol::ZOLGlobals* gContext = nullptr;
-std::string gRoot;
 std::string gConfig;
-
-bool HasFlag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-  return false;
-}
-
-bool FuzzesAFolder(int argc, char** argv) {
-  struct stat st;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-' && ::stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  return false;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string MakeRoot() {
-  struct stat st;
-  const char* base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : nullptr;
-  if (!base) base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zol-workflow-fuzz-XXXXXX";
-  return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 std::string WriteSeeds() {
   using zoltest::WorkflowRecord;
@@ -73,9 +51,6 @@ std::string WriteSeeds() {
     WriteFile(folder + "/seed-" + std::to_string(i), zoltest::FileBytes(seeds[i]));
   return folder;
 }
-
-std::vector<std::string> gExtraArgs;
-std::vector<char*> gArgv;
 
 void Exercise(const char* name, uint32_t kind) {
   using zol::GuardStatus;
@@ -97,12 +72,7 @@ void Exercise(const char* name, uint32_t kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  gRoot = MakeRoot();
-  if (gRoot.empty()) return 1;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(gRoot, ec);
-  });
+  if (!fuzzsetup::MakeRoot("workflow")) return 1;
   setenv("ZOL_APPDATA_DIR", gRoot.c_str(), 1);
   const std::string folder = gRoot + "/Quenz/Color";
   ::mkdir((gRoot + "/Quenz").c_str(), 0777);
@@ -110,15 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   gConfig = folder + "/BNZOLConfigCache2.lst";
   if (zol::CreateEngineContext(&gContext, nullptr, nullptr) != 0) return 1;
 
-  // libFuzzer reads its flags after this function, from the argument list left here.
-  if (!HasFlag(*argc, *argv, "-malloc_limit_mb=")) gExtraArgs.push_back("-malloc_limit_mb=8");
-  if (!HasFlag(*argc, *argv, "-max_len=")) gExtraArgs.push_back("-max_len=16384");
-  if (FuzzesAFolder(*argc, *argv)) gExtraArgs.push_back(WriteSeeds());
-  gArgv.assign(*argv, *argv + *argc);
-  for (std::string& extra : gExtraArgs) gArgv.push_back(extra.data());
-  gArgv.push_back(nullptr);
-  *argc = int(gArgv.size() - 1);
-  *argv = gArgv.data();
+  fuzzsetup::AddDefaultArguments(argc, argv, WriteSeeds);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "core/string.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
+#include "support/builtin_header.h"
 #include "support/context_fixture.h"
 #include "support/profile_bytes.h"
 
@@ -68,14 +69,7 @@ TEST_F(BuiltInPressProfilesTest, EveryListedCodeHasTheCataloguesHeaderSizeAndID)
     EXPECT_EQ(GetListedBuiltInProfileCode(i), Code(e.code)) << i;
     ZOLProfileRef p(MakeBuiltInProfile(ctx, Code(e.code)));
     ASSERT_TRUE(p) << e.code;
-    const ZOLProfileHeader& h = p->Header();
-    EXPECT_EQ(h.size, e.size) << e.code;
-    EXPECT_EQ(h.version, 0x02100000u) << e.code;
-    EXPECT_EQ(h.deviceClass, Code(e.deviceClass)) << e.code;
-    EXPECT_EQ(h.colorSpace, Code(e.space)) << e.code;
-    EXPECT_EQ(h.pcs, Code(e.pcs)) << e.code;
-    ZOLStringRef description(p->GetDescription());
-    EXPECT_STREQ(description->ASCII(), e.description) << e.code;
+    ExpectCatalogueHeader(*p.get(), e.code, e.size, e.deviceClass, e.space, e.pcs, e.description);
     // Version-2 profiles store an ID of zeros; the ID the engine computes is the MD5 of the
     // bytes with the flags, the intent and the ID field zeroed.
     std::vector<uint8_t> bytes = BytesOf(p.get());

@@ -11,6 +11,7 @@
 #include "core/string.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
+#include "support/builtin_header.h"
 #include "support/context_fixture.h"
 #include "support/profile_bytes.h"
 
@@ -62,12 +63,8 @@ TEST_F(BuiltInProfilesTest, EveryEmbeddedProfileHasTheCataloguesHeader) {
   for (const Entry& e : Catalogue()) {
     ZOLProfileRef p(MakeBuiltInProfile(ctx, Code(e.code)));
     ASSERT_TRUE(p) << e.code;
+    ExpectCatalogueHeader(*p.get(), e.code, e.size, e.deviceClass, e.space, e.pcs, e.description);
     const ZOLProfileHeader& h = p->Header();
-    EXPECT_EQ(h.size, e.size) << e.code;
-    EXPECT_EQ(h.version, 0x02100000u) << e.code;
-    EXPECT_EQ(h.deviceClass, Code(e.deviceClass)) << e.code;
-    EXPECT_EQ(h.colorSpace, Code(e.space)) << e.code;
-    EXPECT_EQ(h.pcs, Code(e.pcs)) << e.code;
     EXPECT_EQ(h.platform, *e.platform ? Code(e.platform) : 0u) << e.code;
     EXPECT_EQ(h.cmm, Code("QUNZ")) << e.code;
     EXPECT_EQ(h.creator, Code("QUNZ")) << e.code;
@@ -75,8 +72,6 @@ TEST_F(BuiltInProfilesTest, EveryEmbeddedProfileHasTheCataloguesHeader) {
         << e.code << ": version-2 profiles carry an ID of zeros";
     ASSERT_EQ(p->TagCount(), e.tags.size()) << e.code;
     for (const char* tag : e.tags) EXPECT_NE(p->FindTagEntry(Code(tag)), nullptr) << e.code << tag;
-    ZOLStringRef description(p->GetDescription());
-    EXPECT_STREQ(description->ASCII(), e.description) << e.code;
     ZOLStringRef copyright(p->GetCopyright());
     EXPECT_NE(copyright->ASCII(), nullptr) << e.code;
   }

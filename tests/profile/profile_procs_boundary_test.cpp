@@ -60,17 +60,8 @@ std::vector<uint8_t> SmallProfile(const std::string& description, size_t minSize
 ZOLProfile* const kSentinel = reinterpret_cast<ZOLProfile*>(0x1234);
 ZOLString* const kSentinelString = reinterpret_cast<ZOLString*>(0x5678);
 
-class ProfileProcs : public EngineBoundaryTest {
+class ProfileProcs : public StartedEngineTest {
  protected:
-  void SetUp() override {
-    EngineBoundaryTest::SetUp();
-    ASSERT_NE(Start(), nullptr);
-  }
-  void TearDown() override {
-    if (lib.IsOpen()) lib.Terminate();
-    ExpectNothingHeld("after the engine stopped");
-    EngineBoundaryTest::TearDown();
-  }
   template <class Fn>
   Fn P(const char* method) {
     Fn fn = Proc2<Fn>(method);

@@ -11,6 +11,7 @@
 #include "profile/tag_curves.h"
 #include "profile/writer.h"
 #include "support/context_fixture.h"
+#include "support/fixed_clock.h"
 #include "profile/icc_bytes.h"
 
 using namespace zol;
@@ -18,16 +19,6 @@ using namespace zoltest;
 
 namespace {
 
-// 2024-02-29 12:34:56 UTC, in a zone two hours east of UTC.
-bool FixedNow(int64_t* s, int32_t* ns) {
-  *s = 1709210096;
-  *ns = 0;
-  return true;
-}
-bool FixedLocal(int64_t s, std::tm* out) {
-  const time_t t = time_t(s + 7200);
-  return gmtime_r(&t, out) != nullptr;
-}
 bool BrokenLocal(int64_t, std::tm*) { return false; }
 
 class FixedClock {

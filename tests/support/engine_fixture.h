@@ -31,6 +31,17 @@ class EngineBoundaryTest : public ::testing::Test {
     return engine;
   }
 
+  // Starts an engine as a host does with ZOLInitDelayed and then "Initialize", over the
+  // default callback block as adjust(block) leaves it. Call it under ASSERT_NO_FATAL_FAILURE.
+  template <class Adjust>
+  void StartWithCallbacks(Adjust&& adjust) {
+    ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
+    ZOLCallbacks block;
+    ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
+    adjust(block);
+    ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  }
+
   // A registered procedure of "ZOLInterface2" by method name, with its procedure type.
   template <class Fn>
   Fn Proc2(const std::string& method) const {
@@ -50,6 +61,20 @@ class EngineBoundaryTest : public ::testing::Test {
   }
 
   yuxhost::EngineLibrary lib;
+};
+
+// An engine started for each test, and stopped after it with nothing of the host's still held.
+class StartedEngineTest : public EngineBoundaryTest {
+ protected:
+  void SetUp() override {
+    EngineBoundaryTest::SetUp();
+    ASSERT_NE(Start(), nullptr);
+  }
+  void TearDown() override {
+    if (lib.IsOpen()) lib.Terminate();
+    ExpectNothingHeld("after the engine stopped");
+    EngineBoundaryTest::TearDown();
+  }
 };
 
 inline std::string CodeText(uint32_t code) {

@@ -4,7 +4,6 @@
 // that calls back into the engine through the host's procedure table.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "support/refusing_allocator.h"
+#include "support/zolhost_run.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_strings.h"
 #include "zol/zol_synthesis.h"
@@ -64,18 +65,8 @@ struct Records {
   }
 };
 
-class CalibratedMakerProcs : public EngineBoundaryTest {
+class CalibratedMakerProcs : public StartedEngineTest {
  protected:
-  void SetUp() override {
-    EngineBoundaryTest::SetUp();
-    ASSERT_NE(Start(), nullptr);
-  }
-  void TearDown() override {
-    if (lib.IsOpen()) lib.Terminate();
-    ExpectNothingHeld("after the engine stopped");
-    EngineBoundaryTest::TearDown();
-  }
-
   struct Maker {
     const char* method;
     const char* description;  // the default
@@ -106,17 +97,6 @@ class CalibratedMakerProcs : public EngineBoundaryTest {
   void Unref(ZOLProfile* p) { EXPECT_EQ(Proc2<ZOL_UnReferenceProfileProc2>("UnReferenceProfile")(p), 0u); }
 };
 
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  if (!p) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) out += buffer;
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 TEST_F(CalibratedMakerProcs, EachMakerGivesAProfileThatTheHostSavesAndZolhostPrints) {
   Records r;
   char folder[] = "/tmp/zol-makers-XXXXXX";
@@ -134,9 +114,9 @@ TEST_F(CalibratedMakerProcs, EachMakerGivesAProfileThatTheHostSavesAndZolhostPri
     Unref(p);
     const std::string path = std::string(folder) + "/" + m.method + ".icc";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    int status = -1;
-    const std::string out = RunCommand(std::string(ZOL_ZOLHOST_PATH) + " --library " ZOL_LIBRARY_PATH " profile " + path, &status);
-    EXPECT_EQ(status, 0) << m.method << ": " << out;
+    const Outcome shown = RunZolhost("profile " + path);
+    const std::string& out = shown.out;
+    EXPECT_EQ(shown.status, 0) << m.method << ": " << out;
     EXPECT_NE(out.find(std::string("description: \"") + m.description + "\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("size: " + std::to_string(bytes.size()) + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("'cprt'"), std::string::npos) << out;
@@ -184,37 +164,14 @@ TEST_F(CalibratedMakerProcs, RefusalsAndFailingFrameworkMemoryLeaveNothingHeld) 
   }
 }
 
-// An allocator of the host's callback block that refuses on request.
-struct Refusing {
-  int64_t live = 0;
-  int64_t allowed = -1;  // allocations still granted; -1: all
-};
-void* RefusingAlloc(uint32_t size, void* client) {
-  auto* r = static_cast<Refusing*>(client);
-  if (r->allowed == 0) return nullptr;
-  if (r->allowed > 0) --r->allowed;
-  ++r->live;
-  return std::malloc(size);
-}
-void RefusingFree(void* block, void* client) {
-  --static_cast<Refusing*>(client)->live;
-  std::free(block);
-}
-
 class CalibratedMakerMemory : public CalibratedMakerProcs {
  protected:
   void SetUp() override { EngineBoundaryTest::SetUp(); }
 };
 
 TEST_F(CalibratedMakerMemory, RefusedCallbackMemoryAnswersMemFAtEveryStepWithNothingLeft) {
-  ASSERT_EQ(lib.InitDelayed(TheHost().Lookup()), 1u);
-  Refusing refusing;
-  ZOLCallbacks block;
-  ASSERT_EQ(Proc2<ZOL_DefaultCallbacksProc2>("DefaultCallbacks")(&block, 3), 0u);
-  block.alloc = &RefusingAlloc;
-  block.free = &RefusingFree;
-  block.clientData = &refusing;
-  ASSERT_EQ(Proc2<ZOL_InitializeProc2>("Initialize")(&block), 0u);
+  RefusingAllocator refusing;
+  ASSERT_NO_FATAL_FAILURE(StartWithCallbacks([&](ZOLCallbacks& block) { refusing.Install(block); }));
   Records r;
   const int64_t live = refusing.live;
   for (const Maker& m : Makers(r)) {

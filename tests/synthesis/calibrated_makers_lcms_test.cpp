@@ -15,6 +15,7 @@
 
 #include "core/exception.h"
 #include "profile/profile.h"
+#include "support/calrgb_record.h"
 #include "support/context_fixture.h"
 #include "support/lcms_oracle.h"
 #include "synthesis/made_profile.h"
@@ -153,29 +154,14 @@ lcms::Spread CompareRGB(const std::vector<uint8_t>& bytes, const RGBModel& model
   return spread;
 }
 
-ZOLCalRGB D65Record(double g0, double g1, double g2, double blackFraction) {
-  ZOLCalRGB r{};
-  const double m[9] = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
-  std::memcpy(r.matrix, m, sizeof m);
-  r.gamma[0] = g0;
-  r.gamma[1] = g1;
-  r.gamma[2] = g2;
-  const double white[3] = {0.9505, 1.0, 1.089};
-  for (int k = 0; k < 3; ++k) {
-    r.white[k] = white[k];
-    r.black[k] = white[k] * blackFraction;
-  }
-  return r;
-}
-
 TEST_F(MakerOracle, CalRGBAndSimpleRGBMatchTheAdaptedMatrixAndPowerCurves) {
   struct Case {
     const char* name;
     ZOLCalRGB record;
   } cases[] = {
-      {"CalRGB D65 gamma 2.2", D65Record(2.2, 2.2, 2.2, 0.0)},
-      {"CalRGB D65 gammas 1.8/2.2/2.4", D65Record(1.8, 2.2, 2.4, 0.0)},
-      {"CalRGB D65 gamma 2.2, black 0.5%", D65Record(2.2, 2.2, 2.2, 0.005)},
+      {"CalRGB D65 gamma 2.2", SRGBRecord(2.2, 2.2, 2.2, 0.0)},
+      {"CalRGB D65 gammas 1.8/2.2/2.4", SRGBRecord(1.8, 2.2, 2.4, 0.0)},
+      {"CalRGB D65 gamma 2.2, black 0.5%", SRGBRecord(2.2, 2.2, 2.2, 0.005)},
   };
   for (const Case& c : cases) {
     zol::ZOLProfile* p = nullptr;

@@ -12,6 +12,7 @@
 #include "core/string.h"
 #include "profile/profile.h"
 #include "support/codes.h"
+#include "support/calrgb_record.h"
 #include "support/context_fixture.h"
 #include "synthesis/calrgb_arithmetic.h"
 #include "synthesis/maker_procs.h"
@@ -22,20 +23,6 @@ namespace {
 
 using zol::ZOLProfile;
 using zol::ZOLProfileRef;
-
-// sRGB's primaries (D65), which add up to its white.
-ZOLCalRGB SRGBRecord(double g0, double g1, double g2) {
-  ZOLCalRGB r{};
-  const double m[9] = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
-  std::memcpy(r.matrix, m, sizeof m);
-  r.gamma[0] = g0;
-  r.gamma[1] = g1;
-  r.gamma[2] = g2;
-  r.white[0] = 0.9505;
-  r.white[1] = 1.0;
-  r.white[2] = 1.089;
-  return r;
-}
 
 ZOLCalGray GrayRecord(double blackY) {
   ZOLCalGray g{};

@@ -19,6 +19,14 @@ uint64_t NodeValueCount(int32_t size) {
   return uint64_t(size) * uint64_t(size) * uint64_t(size) * 3;
 }
 
+// A value of a file in fractions: a number from 0 to 1, as a 16-bit code.
+uint16_t ReadFractionCode(LUTTextStream& stream) {
+  float v = 0.0f;
+  if (!stream.ReadFloat(&v)) Throw(kErrParm);
+  if (!(v >= 0.0f && v <= 1.0f)) Throw(kErrParm);
+  return TruncatedCode(v * 65535.0f + 0.5f);
+}
+
 }  // namespace
 
 void ZOLLUTParserAutodesk3dl::Parse(const uint8_t* text, uint64_t length, uint32_t lpo,
@@ -88,10 +96,7 @@ void ZOLLUTParserAutodesk3dl::ReadShaper(LUTTextStream& stream, double lineLarge
   }
   for (int32_t i = 0; i < size; ++i) {
     if (fraction) {
-      float v = 0.0f;
-      if (!stream.ReadFloat(&v)) Throw(kErrParm);
-      if (!(v >= 0.0f && v <= 1.0f)) Throw(kErrParm);
-      curveTable[i] = TruncatedCode(v * 65535.0f + 0.5f);
+      curveTable[i] = ReadFractionCode(stream);
     } else {
       uint32_t v = 0;
       if (!stream.ReadU32(&v)) Throw(kErrParm);
@@ -108,10 +113,7 @@ void ZOLLUTParserAutodesk3dl::ReadTable(LUTTextStream& stream, uint32_t lpo, uin
   const uint64_t count = NodeValueCount(size);
   for (uint64_t k = 0; k < count; ++k) {
     if (fraction) {
-      float v = 0.0f;
-      if (!stream.ReadFloat(&v)) Throw(kErrParm);
-      if (!(v >= 0.0f && v <= 1.0f)) Throw(kErrParm);
-      table[k] = TruncatedCode(v * 65535.0f + 0.5f);
+      table[k] = ReadFractionCode(stream);
     } else {
       uint16_t v = 0;
       if (!stream.ReadU16(&v)) Throw(kErrParm);

@@ -61,6 +61,16 @@ struct XMLParserHolder {
   }
 };
 
+// Widens [*minimum, *maximum] to take in each of count values: the table's codes span it.
+template <class Value>
+void WidenRange(uint64_t count, Value&& value, double* minimum, double* maximum) {
+  for (uint64_t k = 0; k < count; ++k) {
+    const double v = value(k);
+    if (v < *minimum) *minimum = v;
+    if (v > *maximum) *maximum = v;
+  }
+}
+
 }  // namespace
 
 void ZOLLUTParserLook::Fail(uint32_t code) { Throw(code); }
@@ -203,11 +213,7 @@ void ZOLLUTParserLook::Decode1D(uint32_t lto) {
   const uint64_t count = uint64_t(size) * 3;
   if (count * kDigitsPerValue > count1D) Throw(kErrParm);
   double minimum = 0.0, maximum = 1.0;
-  for (uint64_t k = 0; k < count; ++k) {
-    const double v = ValueAt(*digits1D, k);
-    if (v < minimum) minimum = v;
-    if (v > maximum) maximum = v;
-  }
+  WidenRange(count, [&](uint64_t k) { return ValueAt(*digits1D, k); }, &minimum, &maximum);
   valueMinimum = minimum;
   valueMaximum = maximum;
   for (uint64_t k = 0; k < count; ++k)
@@ -220,11 +226,7 @@ void ZOLLUTParserLook::Decode3D(uint32_t lpo, uint32_t lto) {
   const uint64_t count = n * n * n * 3;
   if (!digits3D || count * kDigitsPerValue > count3D) Throw(kErrParm);
   double minimum = 0.0, maximum = 1.0;
-  for (uint64_t k = 0; k < count; ++k) {
-    const double v = ValueAt(*digits3D, k);
-    if (v < minimum) minimum = v;
-    if (v > maximum) maximum = v;
-  }
+  WidenRange(count, [&](uint64_t k) { return ValueAt(*digits3D, k); }, &minimum, &maximum);
   valueMinimum = minimum;
   valueMaximum = maximum;
   for (uint64_t k = 0; k < count / 3; ++k) {

@@ -41,6 +41,18 @@ inline std::string Format(const char* format, double a, double b, double c) {
   return line;
 }
 
+// The nodes of a .3dl, the third input fastest, as codes of full scale largest.
+inline void Append3dlNodes(std::string& t, int n, int largest) {
+  for (int r = 0; r < n; ++r)
+    for (int g = 0; g < n; ++g)
+      for (int b = 0; b < n; ++b) {
+        const RGB v = NodeValue(n, r, g, b);
+        t += std::to_string(std::lround(v.v[0] * largest)) + " " +
+             std::to_string(std::lround(v.v[1] * largest)) + " " +
+             std::to_string(std::lround(v.v[2] * largest)) + "\n";
+      }
+}
+
 // The first .3dl dialect: the 10-bit shaper line 0, 64, ..., 1023 and 12-bit node codes, the
 // third input fastest. mesh adds a "Mesh 4 12" line (17 points, 4095 largest).
 inline std::string Write3dl(bool mesh) {
@@ -48,14 +60,7 @@ inline std::string Write3dl(bool mesh) {
   std::string t = "# made by a test\n";
   if (mesh) t += "3DMESH\nMesh 4 12\n";
   for (int i = 0; i < n; ++i) t += std::to_string(i == n - 1 ? 1023 : i * 64) + (i + 1 < n ? " " : "\n");
-  for (int r = 0; r < n; ++r)
-    for (int g = 0; g < n; ++g)
-      for (int b = 0; b < n; ++b) {
-        const RGB v = NodeValue(n, r, g, b);
-        t += std::to_string(std::lround(v.v[0] * 4095)) + " " +
-             std::to_string(std::lround(v.v[1] * 4095)) + " " +
-             std::to_string(std::lround(v.v[2] * 4095)) + "\n";
-      }
+  Append3dlNodes(t, n, 4095);
   return t;
 }
 
@@ -65,14 +70,7 @@ inline std::string Write3dlFoundry() {
   const int n = 17;
   std::string t = "# Foundry\n";
   for (int i = 0; i < n; ++i) t += std::to_string(i * 64) + (i + 1 < n ? " " : "\n");
-  for (int r = 0; r < n; ++r)
-    for (int g = 0; g < n; ++g)
-      for (int b = 0; b < n; ++b) {
-        const RGB v = NodeValue(n, r, g, b);
-        t += std::to_string(std::lround(v.v[0] * 1024)) + " " +
-             std::to_string(std::lround(v.v[1] * 1024)) + " " +
-             std::to_string(std::lround(v.v[2] * 1024)) + "\n";
-      }
+  Append3dlNodes(t, n, 1024);
   return t;
 }
 
@@ -82,14 +80,7 @@ inline std::string Write3dlScratch() {
   const int n = 16;
   std::string t = "# SCRATCH 3D LUT\n";
   for (int i = 0; i < n; ++i) t += std::to_string(i * 4095 / (n - 1)) + (i + 1 < n ? " " : "\n");
-  for (int r = 0; r < n; ++r)
-    for (int g = 0; g < n; ++g)
-      for (int b = 0; b < n; ++b) {
-        const RGB v = NodeValue(n, r, g, b);
-        t += std::to_string(std::lround(v.v[0] * 4095)) + " " +
-             std::to_string(std::lround(v.v[1] * 4095)) + " " +
-             std::to_string(std::lround(v.v[2] * 4095)) + "\n";
-      }
+  Append3dlNodes(t, n, 4095);
   return t;
 }
 

@@ -2,7 +2,6 @@
 // command-line host's lut-link command.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/engine_fixture.h"
+#include "support/zolhost_run.h"
 #include "synthesis/lut/lut_fixtures.h"
 #include "zol/zol_lut_links.h"
 #include "zol/zol_profile.h"
@@ -113,23 +113,6 @@ TEST_F(LUTLinkBoundary, HostMemoryRefusedFailsAndLeavesNothingHeld) {
   Proc2<ZOL_UnReferenceStringProc2>("UnReferenceString")(name);
   lib.Terminate();
   ExpectNothingHeld("after a refused allocation");
-}
-
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome RunZolhost(const std::string& args) {
-  const std::string cmd = std::string(ZOL_ZOLHOST_PATH) + " --library " ZOL_LIBRARY_PATH " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  Outcome r{-1, ""};
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
 }
 
 TEST_F(LUTLinkBoundary, ZolhostWritesLinksThatItsProfileCommandPrints) {
