@@ -129,6 +129,8 @@ struct ZOLMatrixShaperRGBtoRGB {  // slot 149
   uint16_t curves[3][256];
   int16_t matrix[3][3];
   uint8_t outputTables[3][kMatrixOutputEntries];
+  // The same outputs as 16-bit values, for the 16-bit destinations; the kernel reads the bytes.
+  uint16_t outputTables16[3][kMatrixOutputEntries];
 };
 
 static_assert(offsetof(ZOLSliceCurveTables, outputCurves) == 25 * sizeof(void*));

@@ -63,12 +63,13 @@ inline std::vector<uint8_t> MD5ProfileID(std::vector<uint8_t> bytes) {
 }
 
 // Doubles through one profile (and optionally a second) to Lab relative to D50, or the
-// reverse, with the relative colorimetric intent and no optimisation of the pipeline.
+// reverse, with the relative colorimetric intent (or the one given) and no optimisation of the
+// pipeline.
 class Transform {
  public:
   Transform(cmsHPROFILE from, cmsUInt32Number fromFormat, cmsHPROFILE to,
-            cmsUInt32Number toFormat)
-      : t_(cmsCreateTransform(from, fromFormat, to, toFormat, INTENT_RELATIVE_COLORIMETRIC,
+            cmsUInt32Number toFormat, cmsUInt32Number intent = INTENT_RELATIVE_COLORIMETRIC)
+      : t_(cmsCreateTransform(from, fromFormat, to, toFormat, intent,
                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)) {}
   ~Transform() {
     if (t_) cmsDeleteTransform(t_);
@@ -94,6 +95,21 @@ class LabD50 {
  private:
   cmsHPROFILE h_;
 };
+
+// The double format of a device colour space (gray and RGB 0..1, CMYK inks 0..100); 0 for a
+// space these tests do not convert.
+inline cmsUInt32Number DoubleFormat(uint32_t space) {
+  switch (space) {
+    case 0x47524159u:  // 'GRAY'
+      return TYPE_GRAY_DBL;
+    case 0x52474220u:  // 'RGB '
+      return TYPE_RGB_DBL;
+    case 0x434D594Bu:  // 'CMYK'
+      return TYPE_CMYK_DBL;
+    default:
+      return 0;
+  }
+}
 
 inline double DeltaE2000(const double a[3], const double b[3]) {
   const cmsCIELab x{a[0], a[1], a[2]}, y{b[0], b[1], b[2]};

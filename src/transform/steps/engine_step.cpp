@@ -48,6 +48,13 @@ void ICCEngineStep::DeleteNext(ICCEngineStep* step) {
   delete rest;
 }
 
+ICCEngineStep* ICCEngineStep::DetachNext() {
+  ICCEngineStep* rest = next_;
+  next_ = nullptr;
+  node_.next = nullptr;
+  return rest;
+}
+
 void ICCEngineStep::RunKernel(const ICCEngineStep* step, ZOLFloatSampleBlock& block) {
   CallRunProcessingOp(block.data(), uint32_t(block.capacity()), block.stride(), &step->Op());
 }

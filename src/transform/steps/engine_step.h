@@ -53,6 +53,8 @@ class ICCEngineStep : public ZOLRoot {
   void Append(ICCEngineStep* chain);
   // Deletes everything after the step.
   static void DeleteNext(ICCEngineStep* step);
+  // Cuts the chain after the step and hands the rest to the caller.
+  ICCEngineStep* DetachNext();
   // Runs the step's operation over the block's whole capacity.
   static void RunKernel(const ICCEngineStep* step, ZOLFloatSampleBlock& block);
 

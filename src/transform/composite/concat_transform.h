@@ -1,0 +1,46 @@
+// One transform after another. The concatenation takes its source side from the first part and
+// its destination side and kind from the second, and passes everything else to its parts:
+// validation, references, the pooled lock (so locking it reaches the parts' purgeable data) and
+// thread safety.
+#pragma once
+#include <cstdint>
+
+#include "transform/transform.h"
+
+namespace zol {
+
+class ZOLConcatTransform : public ZOLTransform {
+ public:
+  // A new reference: 'bCat' when a is a mixer or the seam does not match (space and flat flag);
+  // a no-op colour transform in front gives b itself, a no-op colour transform behind gives a
+  // itself, and another no-op behind gives a no-op of its kind on a's source side.
+  static ZOLTransform* Create(ZOLTransform* a, ZOLTransform* b);
+
+  ZOLConcatTransform(ZOLTransform* first, ZOLTransform* second);
+  ~ZOLConcatTransform() override;
+
+  void Validate(ZOLGlobals* context) override;
+  void ReleaseReferences() override;
+  void Reload() override;
+  void Purge() override;
+  uint32_t GetInputChannels() override;
+  void Apply(const ZOLBufferDescriptor& source, const ZOLBufferDescriptor& destination,
+             uint32_t rows, uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext) override;
+  bool IsSampleable() override;
+  bool IsOverRange() override;
+  bool CanOptimize() override;
+  bool HasPurgeableData() override;
+  bool IsThreadSafe() override;
+
+  ZOLTransform* First() const { return first_; }
+  ZOLTransform* Second() const { return second_; }
+
+ private:
+  void ApplyTiled(const ZOLBufferDescriptor& source, const ZOLBufferDescriptor& destination,
+                  uint32_t rows, uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext);
+
+  ZOLTransform* first_;
+  ZOLTransform* second_;
+};
+
+}  // namespace zol
