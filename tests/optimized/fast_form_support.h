@@ -86,8 +86,8 @@ void FillCurves(Tables& t) {
       for (int i = 0; i < 256; ++i) t.outputCurves[c][i] = uint8_t(255 - ((i * (c + 1)) & 255));
   }
   if constexpr (requires { t.curve; }) {
-    const float b[9] = {0.0f,        3.0f / 31,   19.0f / 31, 23.0f / 31, 25.0f / 31,
-                        27.0f / 31, 29.0f / 31, 1.0f,        1.0f};
+    const float b[9] = {0.0f,       3.0f / 31,  19.0f / 31, 23.0f / 31, 25.0f / 31,
+                        27.0f / 31, 29.0f / 31, 1.0f,       1.0f};
     std::memcpy(t.curve, b, sizeof b);
   }
 }

@@ -28,21 +28,20 @@ struct Case {
   static constexpr int kSlot[2] = {Slot0, Slot1};
 };
 
-using Cases = ::testing::Types<
-    Case<ZOLOptimizedCMYKtoCMYK, kCmyk, kCmyk, 0, 0, 171>,
-    Case<ZOLOptimizedCMYKtoLab, kCmyk, kPlab, 0, 0, 165>,
-    Case<ZOLOptimizedCMYKtoRGB, kCmyk, kPrgb, 0, 0, 168, 169>,
-    Case<ZOLOptimizedCMYKtoXYZ, kCmyk, kPXYZ, 0, 1, 166, 167>,
-    Case<ZOLOptimizedLabToLab, kPlab, kPlab, 0, 0, 162>,
-    Case<ZOLOptimizedLabToRGB, kPlab, kPrgb, 0, 0, 150, 151>,
-    Case<ZOLOptimizedLabToXYZ, kPlab, kPXYZ, 0, 1, 163>,
-    Case<ZOLOptimizedRGBtoCMYK, kPrgb, kCmyk, 0, 0, 170>,
-    Case<ZOLOptimizedRGBtoGray, kPrgb, kG8k0, 0, 0, 161>,
-    Case<ZOLOptimizedRGBtoLab, kPrgb, kPlab, 0, 0, 154>,
-    Case<ZOLOptimizedRGBtoXYZ, kPrgb, kPXYZ, 0, 1, 155, 156>,
-    Case<ZOLOptimizedXYZtoCMYK, kPXYZ, kCmyk, 1, 0, 172>,
-    Case<ZOLOptimizedXYZtoRGB, kPXYZ, kPrgb, 1, 0, 152, 153>,
-    Case<ZOLOptimizedRGBtoRGBOverRange, kFRGB, kFRGB, 0, 0, 158, 160>>;
+using Cases = ::testing::Types<Case<ZOLOptimizedCMYKtoCMYK, kCmyk, kCmyk, 0, 0, 171>,
+                               Case<ZOLOptimizedCMYKtoLab, kCmyk, kPlab, 0, 0, 165>,
+                               Case<ZOLOptimizedCMYKtoRGB, kCmyk, kPrgb, 0, 0, 168, 169>,
+                               Case<ZOLOptimizedCMYKtoXYZ, kCmyk, kPXYZ, 0, 1, 166, 167>,
+                               Case<ZOLOptimizedLabToLab, kPlab, kPlab, 0, 0, 162>,
+                               Case<ZOLOptimizedLabToRGB, kPlab, kPrgb, 0, 0, 150, 151>,
+                               Case<ZOLOptimizedLabToXYZ, kPlab, kPXYZ, 0, 1, 163>,
+                               Case<ZOLOptimizedRGBtoCMYK, kPrgb, kCmyk, 0, 0, 170>,
+                               Case<ZOLOptimizedRGBtoGray, kPrgb, kG8k0, 0, 0, 161>,
+                               Case<ZOLOptimizedRGBtoLab, kPrgb, kPlab, 0, 0, 154>,
+                               Case<ZOLOptimizedRGBtoXYZ, kPrgb, kPXYZ, 0, 1, 155, 156>,
+                               Case<ZOLOptimizedXYZtoCMYK, kPXYZ, kCmyk, 1, 0, 172>,
+                               Case<ZOLOptimizedXYZtoRGB, kPXYZ, kPrgb, 1, 0, 152, 153>,
+                               Case<ZOLOptimizedRGBtoRGBOverRange, kFRGB, kFRGB, 0, 0, 158, 160>>;
 
 template <class C>
 class GridForms : public zoltest::ContextTest {};
@@ -162,8 +161,7 @@ TEST_F(GridFormFill, RGBtoRGBMapsBothStoragesAndReadsTheEightBitNodes) {
       for (uint64_t k = 0; k < 768; ++k)
         static_cast<uint8_t*>(s8.Pointer())[k] = zoltest::NodeByte(i, k);
       ZOLScratchMapping s15(f->Storage15Bit(), uint64_t(i) * 1536, 1536, true);
-      for (uint64_t k = 0; k < 768; ++k)
-        static_cast<uint16_t*>(s15.Pointer())[k] = WideNode(i, k);
+      for (uint64_t k = 0; k < 768; ++k) static_cast<uint16_t*>(s15.Pointer())[k] = WideNode(i, k);
     }
     zoltest::FillCurves(f->MutableTables());
     f->CompleteFill();
@@ -198,7 +196,8 @@ double OverRangeNode(int i) {
 }
 
 double Plane(int c, double r, double g, double b) {
-  static const double k[3][4] = {{0.7, -0.2, 0.4, 0.05}, {-0.3, 1.1, 0.2, -0.1}, {0.25, 0.5, -0.6, 0.3}};
+  static const double k[3][4] = {
+      {0.7, -0.2, 0.4, 0.05}, {-0.3, 1.1, 0.2, -0.1}, {0.25, 0.5, -0.6, 0.3}};
   return k[c][0] * r + k[c][1] * g + k[c][2] * b + k[c][3];
 }
 
@@ -223,9 +222,9 @@ TEST_F(GridFormFill, OverRangeGridKeepsFloatPrecisionAcrossItsWholeRange) {
     zoltest::FillCurves(f->MutableTables());
     f->CompleteFill();
 
-    const float samples[][3] = {{0.5f, 0.25f, 0.125f},  {1.2345678f, -0.5f, 5.75f},
-                                {-1.0f, 6.0f, 0.0f},    {0.0039f, 0.9961f, 1.0001f},
-                                {3.3f, 2.2f, 4.4f},     {0.33333334f, 0.6666667f, -0.999f}};
+    const float samples[][3] = {{0.5f, 0.25f, 0.125f}, {1.2345678f, -0.5f, 5.75f},
+                                {-1.0f, 6.0f, 0.0f},   {0.0039f, 0.9961f, 1.0001f},
+                                {3.3f, 2.2f, 4.4f},    {0.33333334f, 0.6666667f, -0.999f}};
     const size_t n = std::size(samples);
     std::vector<float> in(4 * (n + 1)), out(4 * (n + 1), 0.0f);
     for (size_t i = 0; i < n; ++i)
@@ -234,8 +233,7 @@ TEST_F(GridFormFill, OverRangeGridKeepsFloatPrecisionAcrossItsWholeRange) {
     f->ConvertPacked(in.data(), out.data(), uint32_t(n + 1), kFRGB, kFRGB, 0);
     for (size_t i = 0; i < n; ++i)
       for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(out[4 * i + 1 + c], Plane(c, samples[i][0], samples[i][1], samples[i][2]),
-                    2e-5)
+        EXPECT_NEAR(out[4 * i + 1 + c], Plane(c, samples[i][0], samples[i][1], samples[i][2]), 2e-5)
             << "sample " << i << " channel " << c;
     for (int c = 0; c < 3; ++c)
       EXPECT_NEAR(out[4 * n + 1 + c], Plane(c, -1.0, 0.5, 0.5), 2e-5) << "NaN pixel channel " << c;

@@ -35,7 +35,8 @@ TEST_F(TableForms, GrayToGrayWritesItsTableEntry) {
   std::vector<uint8_t> in = AllGrays(), out(256);
   std::reverse(in.begin(), in.end());
   f->ConvertPacked(in.data(), out.data(), 256, kG8k0, kG8k0, 0);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(out[size_t(i)], uint8_t((in[size_t(i)] * 167 + 13) & 255));
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(out[size_t(i)], uint8_t((in[size_t(i)] * 167 + 13) & 255));
 }
 
 TEST_F(TableForms, GrayTo32WritesFourBytesInTheDestinationsEightBitPacking) {
@@ -84,7 +85,9 @@ TEST_F(TableForms, GrayToXYZWritesItsPixelAndKeepsTheSourcesFlag) {
 
 // ---- matrix forms against the rule: 64-bit row sums, rounded shifts, clamps, table lookups ----
 
-int64_t Sum(const int16_t* m, int64_t a, int64_t b, int64_t c) { return m[0] * a + m[1] * b + m[2] * c; }
+int64_t Sum(const int16_t* m, int64_t a, int64_t b, int64_t c) {
+  return m[0] * a + m[1] * b + m[2] * c;
+}
 
 int TableIndexModel(int64_t sum) {
   const int64_t t = (sum + 32768) / 65536 - ((sum + 32768) % 65536 < 0 ? 1 : 0);  // floor
@@ -121,7 +124,8 @@ TEST_F(TableForms, MatrixRGBtoRGBFollowsCurvesMatrixAndOutputTables) {
   form->ConvertPacked(in.data(), out.data(), 4000, kPrgb, kPrgb, 0);
   for (size_t i = 0; i < 4000; ++i) {
     const uint8_t* p = &in[4 * i];
-    const int64_t r = record->curves[0][p[1]], g = record->curves[1][p[2]], b = record->curves[2][p[3]];
+    const int64_t r = record->curves[0][p[1]], g = record->curves[1][p[2]],
+                  b = record->curves[2][p[3]];
     ASSERT_EQ(out[4 * i], 0) << i;
     for (int c = 0; c < 3; ++c)
       ASSERT_EQ(out[4 * i + 1 + c],
@@ -142,7 +146,8 @@ TEST_F(TableForms, MatrixRGBtoXYZGivesRoundedClampedWordsAndKeepsTheFlag) {
     form->ConvertPacked(in.data(), out.data(), 3000, kPrgb, kPXYZ, 0);
     for (size_t i = 0; i < 3000; ++i) {
       const uint8_t* p = &in[4 * i];
-      const int64_t r = record.curves[0][p[1]], g = record.curves[1][p[2]], b = record.curves[2][p[3]];
+      const int64_t r = record.curves[0][p[1]], g = record.curves[1][p[2]],
+                    b = record.curves[2][p[3]];
       for (int k = 0; k < 3; ++k) {
         uint16_t w;
         std::memcpy(&w, &out[8 * i + 2 + 2 * k], 2);
@@ -169,8 +174,9 @@ TEST_F(TableForms, XYZtoMatrixRGBReadsTheThreeWordsAndKeepsTheFlag) {
       uint16_t w[4];
       std::memcpy(w, &in[8 * i], 8);
       for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(out[4 * i + 1 + c],
-                  record->outputTables[c][TableIndexModel(Sum(record->matrix[c], w[1], w[2], w[3]))])
+        ASSERT_EQ(
+            out[4 * i + 1 + c],
+            record->outputTables[c][TableIndexModel(Sum(record->matrix[c], w[1], w[2], w[3]))])
             << "pixel " << i << " channel " << c;
     }
   }
