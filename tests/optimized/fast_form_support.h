@@ -130,13 +130,14 @@ class FloatDoubler : public zol::ZOLTransform {
   static float Rule(float v) { return 2.0f * v - 0.25f; }
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t,
                    uint32_t) override {
-    runs.push_back(count);
+    if (recordRuns) runs.push_back(count);
     const auto* s = static_cast<const float*>(source);
     auto* d = static_cast<float*>(destination);
     for (uint32_t i = 0; i < count; ++i)
       for (int c = 1; c < 4; ++c) d[4 * i + c] = Rule(s[4 * i + c]);
   }
   std::vector<uint32_t> runs;
+  bool recordRuns = true;
 };
 
 // 'fRGB' to 'prgb': v -> round(clamp(v / 4) * 255).
@@ -170,7 +171,7 @@ class ByteInverter : public zol::ZOLTransform {
       : ZOLTransform(c, nullptr, zol::kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0, 1) {}
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t,
                    uint32_t) override {
-    runs.push_back(count);
+    if (recordRuns) runs.push_back(count);
     if (watch) watchedLocks.push_back(watch->LockCount());
     const auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
@@ -180,6 +181,7 @@ class ByteInverter : public zol::ZOLTransform {
     }
   }
   std::vector<uint32_t> runs;
+  bool recordRuns = true;
   zol::ZOLPooled* watch = nullptr;
   std::vector<uint32_t> watchedLocks;
 };
