@@ -95,7 +95,6 @@ class ZOLGridForm final : public ZOLTransform {
   uint8_t Quality() const { return quality_.Get(); }
   int KernelSlot() const { return Quality() ? Traits::kSecondSlot : Traits::kSlot; }
   bool IsMapped() const { return storage_.IsMapped(); }
-  const Tables& TablesForTest() const { return tables_; }
 
  private:
   [[no_unique_address]] optimized::QualityField<kHasQuality> quality_;
@@ -106,9 +105,7 @@ class ZOLGridForm final : public ZOLTransform {
 namespace optimized {
 inline constexpr uint32_t kCMYK = FourCC("CMYK"), kLab = FourCC("Lab "), kRGB = FourCC("RGB "),
                           kXYZ = FourCC("XYZ "), kGray = FourCC("GRAY");
-}  // namespace optimized
 
-namespace optimized {
 using CMYKtoCMYK = GridTraits<kCMYK, kCMYK, 0, 0, ZOLCMYKtoCMYKTables, ZOLGridCMYK16x4::kSliceBytes,
                               slot::ApplyCMYKtoCMYK>;
 using CMYKtoLab = GridTraits<kCMYK, kLab, 0, 0, ZOLCMYKtoLabTables, ZOLGridCMYK9x3::kSliceBytes,
