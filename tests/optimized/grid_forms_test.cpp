@@ -241,3 +241,33 @@ TEST_F(GridFormFill, OverRangeGridKeepsFloatPrecisionAcrossItsWholeRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kernel that marks every destination pixel, to see which slot an application reads.
+void MarkingKernel(const void*, void* destination, uint32_t count, const void*) {
+  std::memset(destination, 0xAB, size_t(count) * 4);
+}
+
+// The kernel is looked up at every application, so a refill of its slot reaches the next one.
+TEST_F(GridFormFill, EachApplicationReadsItsKernelSlotAnew) {
+  ZOLTransformRef form(New<ZOLOptimizedLabToLab>(ctx, 0));
+  auto* f = static_cast<ZOLOptimizedLabToLab*>(form.get());
+  f->EnsureStorage();
+  zoltest::WriteNodes(f);
+  f->CompleteFill();
+  const std::vector<uint8_t> in = zoltest::RandomPixels(kPlab, 16, 1);
+  std::vector<uint8_t> before(64), marked(64), after(64);
+  f->ConvertPacked(in.data(), before.data(), 16, kPlab, kPlab, 0);
+  auto& entry = gKernelTable.slots[slot::ApplyLabToLab];
+  const KernelPtr kept = entry.load();
+  entry.store(reinterpret_cast<KernelPtr>(&MarkingKernel));
+  f->ConvertPacked(in.data(), marked.data(), 16, kPlab, kPlab, 0);
+  entry.store(kept);
+  f->ConvertPacked(in.data(), after.data(), 16, kPlab, kPlab, 0);
+  EXPECT_EQ(marked, std::vector<uint8_t>(64, 0xAB));
+  EXPECT_EQ(after, before);
+  EXPECT_NE(before, marked);
+}
+
+}  // namespace
