@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/exception.h"
+#include "kernels/packing_table.h"
 #include "zol/fourcc.h"
 
 namespace zol {
@@ -187,49 +188,14 @@ bool ScaleColorantsToWhite(ICC3by4Matrix* matrix, double wx, double wy, double w
 }
 
 uint32_t RequireColorSpaceChannels(uint32_t space) {
-  switch (space) {
-    case FourCC("GRAY"):
-      return 1;
-    case FourCC("2CLR"):
-      return 2;
-    case FourCC("RGB "):
-    case FourCC("Lab "):
-    case FourCC("XYZ "):
-    case FourCC("YCbr"):
-    case FourCC("3CLR"):
-      return 3;
-    case FourCC("CMYK"):
-    case FourCC("4CLR"):
-      return 4;
-    default:
-      break;
-  }
-  // 'nCLR' with n = 5..9 and A..F (10..15).
-  if ((space & 0x00FFFFFFu) == (FourCC("0CLR") & 0x00FFFFFFu)) {
-    const char n = char(space >> 24);
-    if (n >= '5' && n <= '9') return uint32_t(n - '0');
-    if (n >= 'A' && n <= 'F') return uint32_t(n - 'A' + 10);
-  }
-  Throw(kErrBPro);
+  const uint32_t channels = GetColorSpaceChannels(space);
+  if (channels == 0) Throw(kErrBPro);
+  return channels;
 }
 
 bool IsSupportedColorSpace(uint32_t space, uint8_t pcsOnly) {
   if (space == FourCC("Lab ") || space == FourCC("XYZ ")) return true;
-  if (pcsOnly) return false;
-  switch (space) {
-    case FourCC("GRAY"):
-    case FourCC("RGB "):
-    case FourCC("CMYK"):
-    case FourCC("YCbr"):
-      return true;
-    default:
-      break;
-  }
-  if ((space & 0x00FFFFFFu) == (FourCC("0CLR") & 0x00FFFFFFu)) {
-    const char n = char(space >> 24);
-    return (n >= '2' && n <= '9') || (n >= 'A' && n <= 'F');
-  }
-  return false;
+  return !pcsOnly && GetColorSpaceChannels(space) != 0;
 }
 
 bool AreSamplesCollinear(const double* xyz, uint32_t n) {

@@ -107,6 +107,8 @@ class ZOLTransform : public ZOLPooled {
   // The context's dither ticket, advanced unless the context's 'RstD' is set. Takes the engine
   // lock for the moment of the draw.
   uint32_t DrawDitherTicket();
+  // a, then b (a new reference); see ZOLConcatTransform::Create.
+  static ZOLTransform* Concat(ZOLTransform* a, ZOLTransform* b);
 
   // ---- the descriptive fields ----
   uint32_t Kind() const { return kind_; }

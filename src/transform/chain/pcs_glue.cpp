@@ -41,8 +41,7 @@ ICCEngineStep* Diagonal(ZOLGlobals* context, const double d[3], const double o[3
 }
 
 template <class F>
-ICCStepSmall1DTable* SampledCurve(ZOLGlobals* context, uint32_t channel, uint8_t overRange,
-                                  F&& f) {
+ICCStepSmall1DTable* SampledCurve(ZOLGlobals* context, uint32_t channel, uint8_t overRange, F&& f) {
   ICCStepSmall1DTable* step = MakeSmall1DTableStep(
       context, channel, overRange ? curvetype::SampledPower : curvetype::Sampled);
   ICCStepChain holder(step);
@@ -78,9 +77,8 @@ bool EqualXYZNumbers(const int32_t a[3], const int32_t b[3]) {
 
 ICCStepSmall1DTable* MakeLStarToScaledCurveStep(ZOLGlobals* context, uint32_t channel,
                                                 uint8_t overRange) {
-  return SampledCurve(context, channel, overRange, [](double x) {
-    return ConvertLStarToY((x - 0.25) * 400.0) * 0.25 + 0.125;
-  });
+  return SampledCurve(context, channel, overRange,
+                      [](double x) { return ConvertLStarToY((x - 0.25) * 400.0) * 0.25 + 0.125; });
 }
 
 ICCStepSmall1DTable* MakeScaledToLStarCurveStep(ZOLGlobals* context, uint32_t channel,
@@ -102,8 +100,7 @@ ICCStepSmall1DTable* MakeRelativeYToLStarCurveStep(ZOLGlobals* context, uint32_t
                       [](double x) { return ConvertYToLStar(8.0 * x / 3.0) * 0.00625; });
 }
 
-ICCEngineStep* MakeXYZToScaledStep(ZOLGlobals* context, const int32_t white[3],
-                                   uint8_t overRange) {
+ICCEngineStep* MakeXYZToScaledStep(ZOLGlobals* context, const int32_t white[3], uint8_t overRange) {
   RequireDivisibleWhite(white);
   double d[3], o[3];
   for (int i = 0; i < 3; ++i) {
@@ -113,8 +110,7 @@ ICCEngineStep* MakeXYZToScaledStep(ZOLGlobals* context, const int32_t white[3],
   return Diagonal(context, d, o, overRange);
 }
 
-ICCEngineStep* MakeScaledToXYZStep(ZOLGlobals* context, const int32_t white[3],
-                                   uint8_t overRange) {
+ICCEngineStep* MakeScaledToXYZStep(ZOLGlobals* context, const int32_t white[3], uint8_t overRange) {
   RequireDivisibleWhite(white);
   double d[3], o[3];
   for (int i = 0; i < 3; ++i) {
@@ -226,7 +222,8 @@ void AppendPCSGlue(ICCStepChain& chain, ZOLGlobals* context, const ZOLPCSSide& s
     ws = wd;
   }
   if (s == kXYZ && d == kXYZ) {
-    if (!EqualXYZNumbers(ws, wd)) AppendStep(chain, MakeWhiteAdaptationStep(context, ws, wd, overRange));
+    if (!EqualXYZNumbers(ws, wd))
+      AppendStep(chain, MakeWhiteAdaptationStep(context, ws, wd, overRange));
   } else if (s == kXYZ && d == kLab) {
     AppendStep(chain, MakeXYZToLabSteps(context, ws, overRange));
   } else if (s == kLab && d == kXYZ) {

@@ -47,10 +47,10 @@ bool EqualXYZNumbers(const int32_t a[3], const int32_t b[3]);
 
 // One side of the seam between a source chain and a destination chain.
 struct ZOLPCSSide {
-  uint32_t pcs;         // 'XYZ ' or 'Lab '
-  int32_t white[3];     // the chain's PCS white
+  uint32_t pcs;           // 'XYZ ' or 'Lab '
+  int32_t white[3];       // the chain's PCS white
   int32_t mediaWhite[3];  // read only for the absolute intent
-  uint16_t blackL;      // 15-bit black point L*
+  uint16_t blackL;        // 15-bit black point L*
 };
 
 // Appends to the chain the glue from the source side's PCS to the destination side's, in the

@@ -73,8 +73,8 @@ ICCEngineStep* BuildGrayChain(ZOLProfile* profile, uint32_t direction, uint32_t 
   return curve.ReleaseOwnedObject();
 }
 
-ICCEngineStep* BuildMatrixTRCChain(ZOLProfile* profile, uint32_t direction,
-                                   const int32_t white[3], uint8_t overRange) {
+ICCEngineStep* BuildMatrixTRCChain(ZOLProfile* profile, uint32_t direction, const int32_t white[3],
+                                   uint8_t overRange) {
   ZOLGlobals* context = profile->Owner();
   ICC3by4Matrix m;
   const char* colorants[3] = {"rXYZ", "gXYZ", "bXYZ"};
@@ -145,8 +145,8 @@ ICCEngineStep* BuildProfileChain(ZOLProfile* profile, uint32_t direction, uint32
   } else if (link) {
     if (direction != chaindirection::DeviceLink) Throw(kErrBPro);
   } else {
-    const bool device = cls == FourCC("mntr") || cls == FourCC("prtr") ||
-                        cls == FourCC("scnr") || cls == FourCC("spac");
+    const bool device = cls == FourCC("mntr") || cls == FourCC("prtr") || cls == FourCC("scnr") ||
+                        cls == FourCC("spac");
     if (!device || direction > chaindirection::PCSToDevice) Throw(kErrBPro);
   }
   const uint8_t outputSide = abstract ? 1 : link ? 0 : uint8_t(direction);
@@ -164,11 +164,11 @@ ICCEngineStep* BuildProfileChain(ZOLProfile* profile, uint32_t direction, uint32
   const uint32_t number = tag & 0xFF;
   const uint32_t prefix = tag & 0xFFFFFF00u;
   if (prefix == (FourCC("A2B0") & 0xFFFFFF00u) && number >= '0' && number <= '2')
-    return ReadLutTagSteps(profile, offset, size, h.colorSpace, h.pcs, white, outputSide,
-                           inputSide, neutralBlack, overRange, blackL);
+    return ReadLutTagSteps(profile, offset, size, h.colorSpace, h.pcs, white, outputSide, inputSide,
+                           neutralBlack, overRange, blackL);
   if (prefix == (FourCC("B2A0") & 0xFFFFFF00u) && number >= '0' && number <= '2')
-    return ReadLutTagSteps(profile, offset, size, h.pcs, h.colorSpace, white, outputSide,
-                           inputSide, 0, overRange, 0);
+    return ReadLutTagSteps(profile, offset, size, h.pcs, h.colorSpace, white, outputSide, inputSide,
+                           0, overRange, 0);
   if (prefix == (FourCC("D2B0") & 0xFFFFFF00u) && number >= '0' && number <= '3')
     return ReadMpetTagSteps(profile, offset, size, h.colorSpace, h.pcs, intent, outputSide,
                             inputSide);

@@ -36,6 +36,10 @@ ZOLTransform* ZOLConcatTransform::Create(ZOLTransform* a, ZOLTransform* b) {
   return ZOLNOPTransform::Create(context, b->Kind(), a->SourceSpace(), a->SourceFlat());
 }
 
+ZOLTransform* ZOLTransform::Concat(ZOLTransform* a, ZOLTransform* b) {
+  return ZOLConcatTransform::Create(a, b);
+}
+
 ZOLConcatTransform::ZOLConcatTransform(ZOLTransform* first, ZOLTransform* second)
     : ZOLTransform(first->Owner(), nullptr, second->Kind(), first->SourceSpace(),
                    second->DestinationSpace(), first->SourceFlat(), second->DestinationFlat(),
@@ -96,7 +100,9 @@ bool ZOLConcatTransform::HasPurgeableData() {
   return first_->HasPurgeableData() || second_->HasPurgeableData();
 }
 
-bool ZOLConcatTransform::IsThreadSafe() { return first_->IsThreadSafe() && second_->IsThreadSafe(); }
+bool ZOLConcatTransform::IsThreadSafe() {
+  return first_->IsThreadSafe() && second_->IsThreadSafe();
+}
 
 void ZOLConcatTransform::Apply(const ZOLBufferDescriptor& source,
                                const ZOLBufferDescriptor& destination, uint32_t rows,
@@ -121,8 +127,7 @@ void ZOLConcatTransform::Apply(const ZOLBufferDescriptor& source,
 
 void ZOLConcatTransform::ApplyTiled(const ZOLBufferDescriptor& source,
                                     const ZOLBufferDescriptor& destination, uint32_t rows,
-                                    uint32_t columns, uint8_t dither,
-                                    ZOLStackGuard* applyContext) {
+                                    uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext) {
   const uint32_t between = first_->NativeDestinationPacking(0);
   const int32_t bytes = GetPackingBytesPerPixel(between);
   if (bytes <= 0) Throw(kErrUPac);

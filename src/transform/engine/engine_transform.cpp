@@ -249,8 +249,8 @@ ZOLEngineTransform::~ZOLEngineTransform() = default;
 ZOLEngineTransform* ZOLEngineTransform::New(ZOLGlobals* context, uint32_t sourceSpace,
                                             uint32_t destinationSpace, uint8_t sourceFlat,
                                             uint8_t destinationFlat, uint8_t overRange) {
-  return new (&context->MemoryProcs()) ZOLEngineTransform(
-      context, sourceSpace, destinationSpace, sourceFlat, destinationFlat, overRange);
+  return new (&context->MemoryProcs()) ZOLEngineTransform(context, sourceSpace, destinationSpace,
+                                                          sourceFlat, destinationFlat, overRange);
 }
 
 void ZOLEngineTransform::AddNativePackings(uint8_t overRange) {
@@ -355,15 +355,17 @@ void ZOLEngineTransform::SaveStepData() {
   uint64_t total = 0;
   for (ICCEngineStep* s = chain_.Get(); s; s = s->Next()) total += RoundUp8(s->DataSize());
   if (total == 0) return;
-  stepData_.ResetOwnedObject(ZOLScratch::Create(Owner(), total, 1, true));
-  if (!stepData_.Get()) return;  // no host storage: everything stays in memory
+  ZOLOwnedObject<ZOLScratch> block(ZOLScratch::Create(Owner(), total, 1, true));
+  if (!block.Get()) return;  // no host storage: everything stays in memory
   uint64_t offset = 0;
   for (ICCEngineStep* s = chain_.Get(); s; s = s->Next()) {
     const uint32_t size = s->DataSize();
     if (size == 0) continue;
-    stepData_->Write(offset, size, s->Data());
+    block->Write(offset, size, s->Data());
     offset += RoundUp8(size);
   }
+  // Only a complete copy may stand in for the steps' data, or a purge would lose them.
+  stepData_.ResetOwnedObject(block.ReleaseOwnedObject());
 }
 
 uint64_t ZOLEngineTransform::PurgeableSize() {

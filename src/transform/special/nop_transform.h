@@ -11,8 +11,7 @@ namespace zol {
 class ZOLNOPTransform : public ZOLTransform {
  public:
   // space to space; a gamut test goes to 'GRAY' with a destination flag of 0. One reference.
-  static ZOLNOPTransform* Create(ZOLGlobals* context, uint32_t kind, uint32_t space,
-                                 uint8_t flat);
+  static ZOLNOPTransform* Create(ZOLGlobals* context, uint32_t kind, uint32_t space, uint8_t flat);
 
   ZOLNOPTransform(ZOLGlobals* context, uint32_t kind, uint32_t space, uint8_t flat);
   bool IsNOP() override { return true; }

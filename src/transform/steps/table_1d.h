@@ -11,6 +11,7 @@
 namespace zol {
 
 class ICCStep3by4Matrix;
+class PostScriptBuffer;
 
 // Curve types of the 1-D tables.
 namespace curvetype {
@@ -40,6 +41,8 @@ class ICCStep1DTable : public ICCEngineStep {
   virtual uint32_t LastIndex() const = 0;
   // Same last index and equal entries (a NaN is equal to nothing).
   virtual bool Equals(const ICCStep1DTable* other) const;
+  // The curve as a PostScript lookup procedure over 257 of its entries.
+  virtual void WritePostScript(PostScriptBuffer& buffer) const = 0;
   // 12.20 fixed point, clamped to -1/64 .. 1 + 1/64.
   virtual void SetFixed(uint32_t i, int32_t v);
   virtual int32_t GetFixed(uint32_t i) const;
@@ -102,6 +105,7 @@ class ICCStepSmall1DTable : public ICCStep1DTable {
   bool MergeWithNext() override;
   void Invert() override;
   uint32_t LastIndex() const override { return kLastIndex; }
+  void WritePostScript(PostScriptBuffer& buffer) const override;
   void ComputeEndExtrapolation(uint8_t skipFlatEnd) override;
 
   // Eight floats: g, a, b, c, d, e, f and the doubled value at 0 (types 1 to 4).
@@ -148,6 +152,7 @@ class ICCStepLarge1DTable : public ICCStep1DTable {
   bool MergeWithNext() override;
   void Invert() override;
   uint32_t LastIndex() const override { return data_.n; }
+  void WritePostScript(PostScriptBuffer& buffer) const override;
   void ComputeEndExtrapolation(uint8_t skipFlatEnd) override;
 
  protected:

@@ -14,7 +14,8 @@
 namespace zoltest {
 
 // The chain on one pixel (channels beyond the input are 0); the first four channels out.
-inline std::vector<double> RunSteps(const zol::ICCEngineStep* chain, const std::vector<double>& in) {
+inline std::vector<double> RunSteps(const zol::ICCEngineStep* chain,
+                                    const std::vector<double>& in) {
   zol::ZOLFloatSampleBlock pixel(16, 1);
   for (uint32_t c = 0; c < pixel.stride(); ++c) pixel.At(0, c) = 0;
   for (size_t c = 0; c < in.size(); ++c) pixel.At(0, uint32_t(c)) = float(in[c]);

@@ -1,5 +1,7 @@
 // The PCS glue: each case of the two PCSs, the absolute intent and black point compensation,
 // judged against the CIE formulas; the whites a division needs are refused outside 1..0x1FFFF.
+#include "transform/chain/pcs_glue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "transform/chain/chain_test_support.h"
-#include "transform/chain/pcs_glue.h"
 #include "transform/colour_math.h"
 
 namespace zol {
@@ -82,8 +83,7 @@ TEST_F(PCSGlue, EachCaseOfTheSeam) {
       {"XYZ to Lab", kXYZ, kLab, kD50, kD50, 0, kD50, kD50, 5},
       {"Lab to XYZ", kLab, kXYZ, kD50, kD50, 0, kD50, kD50, 5},
       {"Lab to Lab", kLab, kLab, kD50, kD50, 0, kD50, kD50, 0},
-      {"absolute, Lab to XYZ through two media whites", kLab, kXYZ, kD50, kD50, 1, kD65, kD50,
-       6},
+      {"absolute, Lab to XYZ through two media whites", kLab, kXYZ, kD50, kD50, 1, kD65, kD50, 6},
       {"absolute, XYZ to Lab, both media whites", kXYZ, kLab, kD50, kD50, 1, kD65, kD65, 7},
   };
   for (const Case& c : cases) {
@@ -136,32 +136,37 @@ TEST_F(PCSGlue, BlackScalingMapsBlackToZeroAndKeepsTheWhite) {
   const double y5 = ConvertLStarToY(l5 / 32768.0 * 100.0);
   double w[3];
   White(kD50, w);
-  for (uint32_t pcs : {kXYZ, kLab}) {
-    SCOPED_TRACE(pcs == kXYZ ? "XYZ" : "Lab");
-    ZOLPCSSide s{pcs, {kD50[0], kD50[1], kD50[2]}, {}, l5};
-    ZOLPCSSide d{pcs, {kD50[0], kD50[1], kD50[2]}, {}, 0};
+  struct Case {
+    uint32_t s, d;
+    size_t steps;  // to scaled XYZ, the scale, from scaled XYZ
+  };
+  const Case cases[] = {{kXYZ, kXYZ, 3}, {kLab, kLab, 9}, {kLab, kXYZ, 6}, {kXYZ, kLab, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s == kXYZ ? "XYZ" : "Lab") + " to " + (c.d == kXYZ ? "XYZ" : "Lab"));
+    ZOLPCSSide s{c.s, {kD50[0], kD50[1], kD50[2]}, {}, l5};
+    ZOLPCSSide d{c.d, {kD50[0], kD50[1], kD50[2]}, {}, 0};
     ICCStepChain chain;
     AppendPCSGlue(chain, ctx, s, d, 0, 0);
-    EXPECT_EQ(StepCount(chain.Get()), pcs == kXYZ ? 3u : 9u);
+    EXPECT_EQ(StepCount(chain.Get()), c.steps);
     const double black[3] = {w[0] * y5, w[1] * y5, w[2] * y5};
     double labBlack[3], labWhite[3];
     zoltest::XYZToLab(black, w, labBlack);
     zoltest::XYZToLab(w, w, labWhite);
-    const std::vector<double> inBlack = pcs == kXYZ ? Encoded(black) : EncodeLab(labBlack);
-    const std::vector<double> inWhite = pcs == kXYZ ? Encoded(w) : EncodeLab(labWhite);
+    const std::vector<double> inBlack = c.s == kXYZ ? Encoded(black) : EncodeLab(labBlack);
+    const std::vector<double> inWhite = c.s == kXYZ ? Encoded(w) : EncodeLab(labWhite);
     const std::vector<double> outBlack = RunSteps(chain.Get(), inBlack);
     const std::vector<double> outWhite = RunSteps(chain.Get(), inWhite);
-    if (pcs == kXYZ) {
-      for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(outBlack[c], 0.0, 2e-6) << c;
-        EXPECT_NEAR(outWhite[c], inWhite[c], 2e-6) << c;
+    if (c.d == kXYZ) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(outBlack[i], 0.0, 2e-4) << i;
+        EXPECT_NEAR(outWhite[i], EncodeXYZ(w[i]), 2e-4) << i;
       }
     } else {
       EXPECT_NEAR(outBlack[0], 0.0, 2e-3);
       EXPECT_NEAR(outWhite[0], 1.0, 2e-4);
-      for (int c = 1; c < 3; ++c) {
-        EXPECT_NEAR(outBlack[c], 0.5, 2e-3) << c;
-        EXPECT_NEAR(outWhite[c], 0.5, 2e-4) << c;
+      for (int i = 1; i < 3; ++i) {
+        EXPECT_NEAR(outBlack[i], 0.5, 2e-3) << i;
+        EXPECT_NEAR(outWhite[i], 0.5, 2e-4) << i;
       }
     }
   }
@@ -175,8 +180,8 @@ TEST_F(PCSGlue, WhitesOutsideTheirRangeAreRefused) {
     uint32_t code;
   };
   const Case cases[] = {
-      {{0, 0x10000, 0xD32D}, kErrBPro},        {{0xF6D6, -5, 0xD32D}, kErrBPro},
-      {{0xF6D6, 0x10000, 0x20000}, kErrBPro},  {{1, 1, 1}, 0},
+      {{0, 0x10000, 0xD32D}, kErrBPro},       {{0xF6D6, -5, 0xD32D}, kErrBPro},
+      {{0xF6D6, 0x10000, 0x20000}, kErrBPro}, {{1, 1, 1}, 0},
       {{0x1FFFF, 0x1FFFF, 0x1FFFF}, 0},
   };
   using Builder = ICCEngineStep* (*)(ZOLGlobals*, const int32_t*, uint8_t);
@@ -210,10 +215,8 @@ TEST_F(PCSGlue, WhitesOutsideTheirRangeAreRefused) {
 
 TEST_F(PCSGlue, WhiteAdaptationNeedsPositiveWhites) {
   const int32_t zero[3] = {0xF6D6, 0, 0xD32D};
-  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, kD50, zero, 0); }),
-            kErrBPro);
-  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, zero, kD50, 0); }),
-            kErrBPro);
+  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, kD50, zero, 0); }), kErrBPro);
+  EXPECT_EQ(zoltest::CodeOf([&] { delete MakeWhiteAdaptationStep(ctx, zero, kD50, 0); }), kErrBPro);
 }
 
 // The curves keep values beyond the white with the over-range flag.

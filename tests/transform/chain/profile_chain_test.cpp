@@ -1,5 +1,7 @@
 // Profile chains: the choice of the tag, the version and class rules, the gray and matrix/TRC
 // models.
+#include "transform/chain/profile_chain.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "transform/chain/chain_test_support.h"
-#include "transform/chain/profile_chain.h"
 
 namespace zol {
 namespace {
@@ -165,9 +166,8 @@ TEST_F(ProfileChain, RefusesVersionsClassesAndSpacesItCannotBuild) {
     ZOLProfile* p = Make(MatrixTRCTags(), h);
     uint32_t pcs = 0;
     int32_t white[3];
-    const uint32_t code = zoltest::CodeOf([&] {
-      ICCStepChain chain(BuildProfileChain(p, c.direction, 0, &pcs, white, 0, 0, 0, 0));
-    });
+    const uint32_t code = zoltest::CodeOf(
+        [&] { ICCStepChain chain(BuildProfileChain(p, c.direction, 0, &pcs, white, 0, 0, 0, 0)); });
     EXPECT_EQ(code, c.code);
   }
 }
@@ -185,11 +185,19 @@ TEST_F(ProfileChain, GrayRules) {
   const double yw = 0x10000 / 131070.0;
   const Case cases[] = {
       {"Lab PCS destination: gray = L*", Sig("Lab "), 1, 0x10000, {0.6, 0.3, 0.8}, {0.6}},
-      {"XYZ PCS destination: gray = Y / Yw", Sig("XYZ "), 1, 0x10000, {0.1, 0.25, 0.3},
+      {"XYZ PCS destination: gray = Y / Yw",
+       Sig("XYZ "),
+       1,
+       0x10000,
+       {0.1, 0.25, 0.3},
        {0.25 / yw}},
       {"XYZ PCS destination, white Y 0: zero", Sig("XYZ "), 1, 0, {0.4, 0.4, 0.4}, {0.0}},
       {"Lab PCS source: neutral a*, b*", Sig("Lab "), 0, 0x10000, {0.3}, {0.3, 0.5, 0.5}},
-      {"XYZ PCS source: gray x white", Sig("XYZ "), 0, 0x10000, {0.5},
+      {"XYZ PCS source: gray x white",
+       Sig("XYZ "),
+       0,
+       0x10000,
+       {0.5},
        {0.5 * 0xF6D6 / 131070.0, 0.5 * yw, 0.5 * 0xD32D / 131070.0}},
   };
   for (const Case& c : cases) {

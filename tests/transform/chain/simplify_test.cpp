@@ -1,7 +1,8 @@
 // Step chain simplification: identities removed without recursion, neighbours merged, and gray
 // chains resampled into one curve per output channel.
-#include <gtest/gtest.h>
+#include "transform/chain/simplify.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cmath>
@@ -10,7 +11,6 @@
 #include "kernels/float_sample_block.h"
 #include "kernels/kernel_table.h"
 #include "support/context_fixture.h"
-#include "transform/chain/simplify.h"
 #include "transform/readers/step_builders.h"
 #include "transform/steps/matrix_steps.h"
 #include "transform/steps/table_1d.h"

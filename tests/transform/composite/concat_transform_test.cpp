@@ -1,6 +1,8 @@
 // Concatenation: the no-op shortcuts, the seams it refuses, the kind and packings it takes from
 // its parts, its in-place and tiled application against applying the parts one after the other,
 // the forwarding of references, locks and thread safety; the gray inversion and the no-op maker.
+#include "transform/composite/concat_transform.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +17,6 @@
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "support/host_scratch.h"
-#include "transform/composite/concat_transform.h"
 #include "transform/composite/invert_gray.h"
 #include "transform/engine/engine_transform.h"
 #include "transform/special/nop_transform.h"
@@ -80,8 +81,8 @@ TEST_F(Concat, NoOpShortcuts) {
     EXPECT_EQ(b->RefCount(), 2u);
   }
   {
-    // A no-op colour transform behind: a itself.
-    ZOLTransformRef c(ZOLConcatTransform::Create(b.get(), colourNOP.get()));
+    // A no-op colour transform behind: a itself (also through the base's entry).
+    ZOLTransformRef c(ZOLTransform::Concat(b.get(), colourNOP.get()));
     EXPECT_EQ(c.get(), b.get());
   }
   {

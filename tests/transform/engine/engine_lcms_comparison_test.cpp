@@ -32,7 +32,6 @@
 namespace zol {
 namespace {
 
-constexpr uint32_t kLabSpace = FourCC("Lab ");
 
 // The engine transform of two profiles' chains with the glue between them; black L* in 15-bit
 // units for black point compensation (equal values: none).
@@ -57,7 +56,7 @@ ZOLEngineTransform* EngineBetween(ZOLGlobals* ctx, ZOLProfile* source, ZOLProfil
 
 // Device values (0..1, inks for CMYK) in the engine's 15-bit packing of the space and back.
 uint32_t Packing15(uint32_t space) {
-  return space == FourCC("GRAY") ? packing::kG15K
+  return space == FourCC("GRAY")   ? packing::kG15K
          : space == FourCC("CMYK") ? packing::kCMYK
                                    : packing::kPRGB;
 }
@@ -277,8 +276,8 @@ class EngineAgainstLcms : public zoltest::ContextTest {
         }());
         ZOLTransformRef model(EngineBetween(ctx, device.get(), labD50.get(), intent, in, out));
         plain = ToLab(model.get(), space, grid, labs);
-        text += " (by design: Little CMS's black point compensation; with it " + Numbers(plain) +
-                ")";
+        text +=
+            " (by design: Little CMS's black point compensation; with it " + Numbers(plain) + ")";
       }
       EXPECT_TRUE(Passes(plain)) << path << " intent " << intent << " to Lab " << Numbers(plain);
     }
@@ -296,7 +295,8 @@ class EngineAgainstLcms : public zoltest::ContextTest {
       cmsLab2XYZ(nullptr, &xyz, &in);
       const double top = 65535.0 / 32768.0;
       const cmsCIEXYZ kept{std::clamp(xyz.X, 0.0, top * cmsD50_XYZ()->X),
-                           std::clamp(xyz.Y, 0.0, top), std::clamp(xyz.Z, 0.0, top * cmsD50_XYZ()->Z)};
+                           std::clamp(xyz.Y, 0.0, top),
+                           std::clamp(xyz.Z, 0.0, top * cmsD50_XYZ()->Z)};
       if (kept.X == xyz.X && kept.Y == xyz.Y && kept.Z == xyz.Z) continue;
       cmsCIELab out;
       cmsXYZ2Lab(nullptr, &out, &kept);
@@ -308,8 +308,9 @@ class EngineAgainstLcms : public zoltest::ContextTest {
       const uint32_t code = zoltest::CodeOf(
           [&] { mine.Reset(EngineBetween(ctx, labD50.get(), device.get(), intent)); });
       if (code == kErrBPro && !HasReverseTable(device.get()) && h.pcs != FourCC("XYZ "))
-        return text + ", from Lab refused by design (no B2A table; the matrix model needs an "
-                      "XYZ PCS, Little CMS takes it with any)";
+        return text +
+               ", from Lab refused by design (no B2A table; the matrix model needs an "
+               "XYZ PCS, Little CMS takes it with any)";
       EXPECT_EQ(code, 0u) << path << " from Lab: Little CMS builds it, the engine does not";
       if (code) return text + ", from Lab refused";
       if (moved) text += ", " + std::to_string(moved) + " colours brought into the XYZ range";
@@ -328,8 +329,8 @@ class EngineAgainstLcms : public zoltest::ContextTest {
         }());
         ZOLTransformRef model(EngineBetween(ctx, labD50.get(), device.get(), intent, in, out));
         plain = FromLab(model.get(), space, n, labs, fromLab, toLab);
-        text += " (by design: Little CMS's black point compensation; with it " + Numbers(plain) +
-                ")";
+        text +=
+            " (by design: Little CMS's black point compensation; with it " + Numbers(plain) + ")";
       }
       EXPECT_TRUE(Passes(plain)) << path << " intent " << intent << " from Lab " << Numbers(plain);
     }

@@ -1,6 +1,8 @@
 // The compiled engine transform: each class of source packing against a float evaluation of the
 // uncompiled chain, run-length compression on and off, the compiled codes and lists, purging and
 // reloading through the host's scratch storage, and the matrix-shaper records.
+#include "transform/engine/engine_transform.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,6 @@
 #include "transform/chain/chain_test_support.h"
 #include "transform/chain/profile_chain.h"
 #include "transform/chain/simplify.h"
-#include "transform/engine/engine_transform.h"
 #include "transform/readers/step_builders.h"
 #include "transform/readers/tag_readers.h"
 #include "transform/steps/matrix_steps.h"
@@ -145,14 +146,30 @@ Pixels MakePixels(uint32_t packing, uint32_t count, uint32_t seed) {
       const uint16_t w = uint16_t(std::lround(x * 32768));
       const float f = float(x);
       switch (packing) {
-        case kPrgb: p[c + 1] = uint8_t(rng()); break;
-        case kG8K0: p[0] = uint8_t(rng()); break;
-        case kCmyk8: p[c] = uint8_t(rng()); break;
-        case kPRGB: std::memcpy(p + 2 * (c + 1), &w, 2); break;
-        case kG15K: std::memcpy(p, &w, 2); break;
-        case kCMYK: std::memcpy(p + 2 * c, &w, 2); break;
-        case kFRGB: std::memcpy(p + 4 * (c + 1), &f, 4); break;
-        case kGfk0: std::memcpy(p, &f, 4); break;
+        case kPrgb:
+          p[c + 1] = uint8_t(rng());
+          break;
+        case kG8K0:
+          p[0] = uint8_t(rng());
+          break;
+        case kCmyk8:
+          p[c] = uint8_t(rng());
+          break;
+        case kPRGB:
+          std::memcpy(p + 2 * (c + 1), &w, 2);
+          break;
+        case kG15K:
+          std::memcpy(p, &w, 2);
+          break;
+        case kCMYK:
+          std::memcpy(p + 2 * c, &w, 2);
+          break;
+        case kFRGB:
+          std::memcpy(p + 4 * (c + 1), &f, 4);
+          break;
+        case kGfk0:
+          std::memcpy(p, &f, 4);
+          break;
       }
     }
     out.values.push_back(Decode(p, packing));
@@ -179,10 +196,14 @@ TEST_F(EngineTransform, EachSourceClassMatchesTheUncompiledChain) {
   // by the 15-bit code (257 i + 1) >> 1 that stands for i / 255 in the input tables.
   const double f32 = 4e-5;
   const Case cases[] = {
-      {kRGB, kRGB, kPrgb, kPRGB, q15 + 1e-5},  {kRGB, kRGB, kPRGB, kPRGB, q15 + 1e-5},
-      {kRGB, kRGB, kFRGB, kFRGB, f32},        {kRGB, kRGB, kPRGB, kFRGB, f32},
-      {kGray, kGray, kG8K0, kG15K, q15 + 1e-5}, {kGray, kGray, kG15K, kGfk0, f32},
-      {kGray, kGray, kGfk0, kG15K, q15 + 1e-5}, {kGray, kRGB, kG8K0, kFRGB, f32},
+      {kRGB, kRGB, kPrgb, kPRGB, q15 + 1e-5},
+      {kRGB, kRGB, kPRGB, kPRGB, q15 + 1e-5},
+      {kRGB, kRGB, kFRGB, kFRGB, f32},
+      {kRGB, kRGB, kPRGB, kFRGB, f32},
+      {kGray, kGray, kG8K0, kG15K, q15 + 1e-5},
+      {kGray, kGray, kG15K, kGfk0, f32},
+      {kGray, kGray, kGfk0, kG15K, q15 + 1e-5},
+      {kGray, kRGB, kG8K0, kFRGB, f32},
       {kCMYKSpace, kCMYKSpace, kCmyk8, kCMYK, q15 + 1e-5},
       {kCMYKSpace, kCMYKSpace, kCMYK, kCMYK, q15 + 1e-5},
       {kCMYKSpace, kRGB, kCmyk8, kFRGB, f32},
@@ -200,7 +221,8 @@ TEST_F(EngineTransform, EachSourceClassMatchesTheUncompiledChain) {
     const uint32_t size = uint32_t(GetPackingBytesPerPixel(c.destinationPacking));
     double worst = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      const std::vector<double> want = RunSteps(static_cast<ZOLEngineTransform*>(t.get())->Chain().Get(), in.values[i]);
+      const std::vector<double> want =
+          RunSteps(static_cast<ZOLEngineTransform*>(t.get())->Chain().Get(), in.values[i]);
       const std::vector<double> got = Decode(out.data() + size_t(i) * size, c.destinationPacking);
       for (size_t ch = 0; ch < got.size(); ++ch) {
         const double w = std::clamp(want[ch], 0.0, 1.0);
@@ -398,6 +420,22 @@ TEST_F(EngineTransformScratch, AFailingReadLeavesTheTransformUnlocked) {
   host().failLockAfter = -1;
 }
 
+// A copy that fails half way is dropped: the steps keep their data and nothing is purgeable.
+TEST_F(EngineTransformScratch, AFailedSaveKeepsTheDataInMemory) {
+  ctx->options.purgeBudget = 16;
+  ZOLTransformRef t(BuildWithGrid(ctx, false));
+  auto* e = static_cast<ZOLEngineTransform*>(t.get());
+  host().failLockAfter = 2;
+  EXPECT_EQ(zoltest::CodeOf([&] { e->SaveStepData(); }), FourCC("scrF"));
+  host().failLockAfter = -1;
+  EXPECT_EQ(e->StepDataBlock(), nullptr);
+  EXPECT_EQ(e->PurgeableSize(), 0u);
+  EXPECT_EQ(e->LockCount(), 0u);
+  EXPECT_TRUE(host().stores.empty()) << "the partial copy was given back";
+  e->Purge();
+  EXPECT_NE(e->Chain()->Data(), nullptr);
+}
+
 // ---- matrix-shaper records -----------------------------------------------------------------
 
 class MatrixShaper : public EngineTransform {
@@ -482,7 +520,8 @@ TEST_F(MatrixShaper, RecordsOfRealMatrixProfilesHoldTheirColorants) {
     ASSERT_TRUE(forward->GetMatrixShaperRGBtoXYZ(toXYZ));
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(toXYZ->matrix[r][c], k.m[r][c] * 32768, 0.021 * std::fabs(k.m[r][c]) * 32768 + 2)
+        EXPECT_NEAR(toXYZ->matrix[r][c], k.m[r][c] * 32768,
+                    0.021 * std::fabs(k.m[r][c]) * 32768 + 2)
             << r << "," << c;
     // The input curves are the TRCs, read on their own, in 14 bits.
     const char* trcs[3] = {"rTRC", "gTRC", "bTRC"};
@@ -622,8 +661,8 @@ TEST_F(MatrixShaper, OverRangeRecordTakesTheCurveFormsAndTheMatrix) {
   EXPECT_EQ(rec->inputTypes[2], 5);
   EXPECT_NEAR(rec->inputSamples[2][0], 0.0, 1e-6);
   EXPECT_NEAR(rec->inputSamples[2][2047], 1.0, 1e-6);
-  EXPECT_NEAR(rec->inputSamples[2][1023], (9000 + (30000 - 9000) * (1023 / 2047.0 * 3 - 1)) / 65535.0,
-              2e-3);
+  EXPECT_NEAR(rec->inputSamples[2][1023],
+              (9000 + (30000 - 9000) * (1023 / 2047.0 * 3 - 1)) / 65535.0, 2e-3);
   EXPECT_FLOAT_EQ(rec->matrix[0][3], 0.01f);
   EXPECT_FLOAT_EQ(rec->matrix[2][1], 0.2f);
   EXPECT_EQ(rec->outputTypes[0], 1);
