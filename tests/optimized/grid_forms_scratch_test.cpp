@@ -85,6 +85,16 @@ TEST_F(GridFormScratch, RGBtoRGBMapsItsEightBitStorageFirst) {
   EXPECT_EQ(host().outstanding, 0u);
 }
 
+// A form that goes while locked gives its slices back before its storage.
+TEST_F(GridFormScratch, AFormDestroyedWhileLockedUnmapsItsSlices) {
+  ZOLOptimizedLabToRGB* f = MakeLabToRGB(1875);
+  f->Lock();
+  EXPECT_EQ(host().outstanding, 25u);
+  form_.Reset(nullptr);
+  EXPECT_EQ(host().outstanding, 0u);
+  EXPECT_EQ(host().badUnlocks, 0u);
+}
+
 // Block sizes against slices of 1875 bytes: a block must hold whole slices.
 TEST_F(GridFormScratch, StorageWhoseBlocksSplitASliceIsRefused) {
   struct Case {

@@ -97,6 +97,10 @@ TYPED_TEST(GridForms, AppliedThroughTheApplicationMatchTheirKernelOnThePlainBloc
     EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), outBytes));
     EXPECT_EQ(f->LockCount(), 0u);
     EXPECT_FALSE(f->IsMapped()) << "the last unlock unmaps the slices";
+
+    ZOLTransformRef again(f->Optimize(1));
+    EXPECT_EQ(again.get(), f) << "a fast form is its own fast form";
+    EXPECT_EQ(f->RefCount(), 2u);
   }
 }
 
@@ -268,6 +272,37 @@ TEST_F(GridFormFill, EachApplicationReadsItsKernelSlotAnew) {
   EXPECT_EQ(marked, std::vector<uint8_t>(64, 0xAB));
   EXPECT_EQ(after, before);
   EXPECT_NE(before, marked);
+}
+
+}  // namespace
+
+namespace {
+
+// The forms without a shader form refuse every shader question.
+TEST_F(GridFormFill, FormsWithoutAShaderFormRefuseShaderQuestions) {
+  ZOLTransformRef forms[] = {
+      ZOLTransformRef(New<ZOLOptimizedCMYKtoLab>(ctx, 0)),
+      ZOLTransformRef(New<ZOLOptimizedGrayToGray>(ctx)),
+      ZOLTransformRef(New<ZOLOptimizedLabToLab>(ctx, 0)),
+      ZOLTransformRef(New<ZOLOptimizedLabToXYZ>(ctx, 0)),
+  };
+  for (auto& form : forms) {
+    char name[64] = {};
+    uint32_t code = 0;
+    try {
+      form->GetShaderFunctionName(FourCC("safs"), 1, name, 1, 1);
+    } catch (const ZOLException& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, kErrParm);
+    code = 0;
+    try {
+      form->GetShaderNumParameters(FourCC("safs"));
+    } catch (const ZOLException& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, kErrParm);
+  }
 }
 
 }  // namespace
