@@ -10,6 +10,7 @@
 
 #include "core/startup.h"
 #include "fast_form_support.h"
+#include "transform/composite/concat_transform.h"
 
 namespace {
 
@@ -108,6 +109,26 @@ TEST_F(FastFormConcurrency, ThreadsApplyingTheOverRangeMatrixFormAgree) {
   source->recordRuns = false;
   inRange->recordRuns = false;
   ApplyEverywhere(f, in, 2048, kFRGB, kFRGB, 16 * 2048);
+}
+
+// The concatenation form applies its concatenation with the context's apply record and no dither
+// from every thread, and takes its 1024-byte buffer per call.
+TEST_F(FastFormConcurrency, ThreadsApplyingTheOverRangeConcatenationFormAgree) {
+  auto* first = New<zoltest::FloatDoubler>(ctx);
+  first->recordRuns = false;
+  ZOLTransformRef firstRef(first);
+  ZOLTransformRef second(New<zoltest::FloatQuarterToBytes>(ctx));
+  ZOLTransformRef form(New<ZOLOptimizedRGBtoRGBOverRangeConcat>(ctx));
+  auto* f = static_cast<ZOLOptimizedRGBtoRGBOverRangeConcat*>(form.get());
+  f->HoldConcatenation(ZOLConcatTransform::Create(first, second.get()));
+  auto* fast = New<zoltest::ByteInverter>(ctx);
+  fast->recordRuns = false;
+  f->HoldFastForm(fast);
+  std::vector<uint8_t> in = zoltest::RandomPixels(kFRGB, 3000, 23);
+  auto* v = reinterpret_cast<float*>(in.data());
+  for (size_t i = 0; i < 4 * 3000; ++i)
+    if (i % 11 != 0) v[i] = v[i] / 8.0f + 0.19f;
+  ApplyEverywhere(f, in, 3000, kFRGB, kPrgb, 4 * 3000);
 }
 
 }  // namespace
