@@ -210,7 +210,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
     ZOL_NI2(MakeCalCSA),
     ZOL_P2(ExtractCSA, ZOL_ExtractCSA),
-    ZOL_NI2(ExtractCRD),
+    ZOL_P2(ExtractCRD, ZOL_ExtractCRD),
     ZOL_P2(MakeSettings, ZOL_MakeSettings),
     ZOL_P2(ReferenceSettings, ZOL_ReferenceSettings),
     ZOL_P2(UnReferenceSettings, ZOL_UnReferenceSettings),

@@ -47,8 +47,8 @@ void RunOnBlock(const ICCEngineStep* first, const ICCEngineStep* last, double v[
 ICCStagedPipeline::ICCStagedPipeline() = default;
 ICCStagedPipeline::~ICCStagedPipeline() = default;
 
-void ICCStagedPipeline::Build(ZOLGlobals* ctx, uint32_t input, uint32_t output,
-                              const int32_t w[3], ICCEngineStep* first) {
+void ICCStagedPipeline::Build(ZOLGlobals* ctx, uint32_t input, uint32_t output, const int32_t w[3],
+                              ICCEngineStep* first) {
   context = ctx;
   inputSpace = input;
   outputSpace = output;

@@ -23,8 +23,8 @@ class ICCStagedPipeline {
 
   // Sorts the chain (owned by the caller, which keeps it alive longer than the pipeline) into
   // the slots; 'gen ' for a chain that does not fit the stage order.
-  void Build(ZOLGlobals* context, uint32_t inputSpace, uint32_t outputSpace,
-             const int32_t white[3], ICCEngineStep* first);
+  void Build(ZOLGlobals* context, uint32_t inputSpace, uint32_t outputSpace, const int32_t white[3],
+             ICCEngineStep* first);
   // PCS XYZ (1.0 = white luminance) of one input colour.
   void Evaluate(double out[3], double x, double y, double z);
   // Steps made by a fitter, deleted with the pipeline.

@@ -19,21 +19,21 @@ class ZOLProfile;
 // length into outLength on success. 'strO' when it does not fit the capacity,
 // 'bPro' for a profile or intent it cannot describe; the engine lock is
 // released on every path.
-uint32_t ExtractCSA(ZOLGlobals *context, ZOLProfile *profile, uint32_t intent,
-                    char *buffer, uint32_t *outLength, uint32_t capacity);
+uint32_t ExtractCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, char* buffer,
+                    uint32_t* outLength, uint32_t capacity);
 
 // Intent 4 is the header's intent.
-void GenerateCSA(ZOLGlobals *context, ZOLProfile *profile, uint32_t intent,
-                 PostScriptBuffer &buffer);
+void GenerateCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
+                 PostScriptBuffer& buffer);
 
 // Whether the profile's class and colour space have a PostScript form; 'bPro'
 // when not.
-void RequirePostScriptProfile(ZOLProfile *profile);
+void RequirePostScriptProfile(ZOLProfile* profile);
 
-void FitPipelineToCSA(ICCStagedPipeline &pipeline, ZOLGlobals *context);
-void FitGrayPipelineToXYZ(ICCStagedPipeline &pipeline, ZOLGlobals *context);
+void FitPipelineToCSA(ICCStagedPipeline& pipeline, ZOLGlobals* context);
+void FitGrayPipelineToXYZ(ICCStagedPipeline& pipeline, ZOLGlobals* context);
 // Every decreasing curve made rising, its inversion moved into a neighbouring
 // matrix or grid (an identity matrix is added where one is needed).
-void MoveCurveInversions(ICCStagedPipeline &pipeline, ZOLGlobals *context);
+void MoveCurveInversions(ICCStagedPipeline& pipeline, ZOLGlobals* context);
 
-} // namespace zol
+}  // namespace zol

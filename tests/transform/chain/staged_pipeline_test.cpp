@@ -117,11 +117,11 @@ TEST_F(StagedPipeline, ChainsFillTheirStagesOrAreRefused) {
       {"c3c0", "A0 A3 "},
       {"mm", "M1 M2 "},
       {"mmm", "M1 M2 M3 "},
-      {"c0c1c2tt", nullptr},       // a second grid
-      {"mmtc0", nullptr},          // a grid after matrix 2
-      {"mmmm", nullptr},           // a fourth matrix
-      {"c0c0", nullptr},           // a channel taken twice
-      {"c0mq", nullptr},           // a general matrix
+      {"c0c1c2tt", nullptr},  // a second grid
+      {"mmtc0", nullptr},     // a grid after matrix 2
+      {"mmmm", nullptr},      // a fourth matrix
+      {"c0c0", nullptr},      // a channel taken twice
+      {"c0mq", nullptr},      // a general matrix
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chain);
@@ -225,8 +225,7 @@ TEST_F(StagedPipeline, AgreesWithTheCompiledEngineTransformOnProfileChains) {
     int32_t white[3];
     ICCStepChain chain;
     if (zoltest::CodeOf([&] {
-          chain.ResetOwnedObject(
-              BuildProfileChain(profile.get(), 0, 1, &pcs, white, 0, 0, 0, 0));
+          chain.ResetOwnedObject(BuildProfileChain(profile.get(), 0, 1, &pcs, white, 0, 0, 0, 0));
           SimplifyStepChain(chain, space, pcs, 0, 0, ctx);
         }))
       continue;
@@ -298,8 +297,7 @@ TEST_F(StagedPipeline, AgreesWithTheCompiledEngineTransformOnProfileChains) {
     worstOverall = std::max(worstOverall, worst);
     ++compared;
   }
-  std::printf("%d profile chains compared, largest XYZ difference %.6f\n", compared,
-              worstOverall);
+  std::printf("%d profile chains compared, largest XYZ difference %.6f\n", compared, worstOverall);
   EXPECT_GT(compared, 0);
 }
 
@@ -348,7 +346,8 @@ TEST_F(StagedPipeline, MediaWhiteAdaptationFollowsVersionAndChad) {
     ICCStagedPipeline p;
     p.Build(ctx, kRGB, kXYZSpace, kD50, nullptr);
     ICC3by4Matrix m;
-    const uint32_t code = zoltest::CodeOf([&] { ComputeMediaWhiteAdaptation(p, profile.get(), &m); });
+    const uint32_t code =
+        zoltest::CodeOf([&] { ComputeMediaWhiteAdaptation(p, profile.get(), &m); });
     ASSERT_EQ(code, c.code);
     if (code) continue;
     // Every form takes the PCS white onto the media white; after the chad's inverse that
@@ -359,7 +358,8 @@ TEST_F(StagedPipeline, MediaWhiteAdaptationFollowsVersionAndChad) {
       ICC3by4Matrix forward;
       forward.SetZero();
       for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) forward.m[r][k] = std::lround(c.chad[3 * r + k] * 65536) / 65536.0;
+        for (int k = 0; k < 3; ++k)
+          forward.m[r][k] = std::lround(c.chad[3 * r + k] * 65536) / 65536.0;
       forward.Apply(&w[0], &w[1], &w[2]);
     }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], media[i] / 65536.0, 1e-9) << i;

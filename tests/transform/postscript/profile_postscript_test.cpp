@@ -4,6 +4,7 @@
 // the colour transform construction; where those do not answer yet, the tests
 // use the absolute intent (black 0 by definition) or put the answers into the
 // profile's caches, as a detection would have left them.
+#include "transform/postscript/colour_rendering_dictionary.h"
 #include "transform/postscript/colour_space_array.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,14 @@ std::vector<Tag> MatrixTRCTags() {
   return {{Sig("rXYZ"), zoltest::XYZData(0x6FA2, 0x38F5, 0x0390)},
           {Sig("gXYZ"), zoltest::XYZData(0x6299, 0xB785, 0x18DA)},
           {Sig("bXYZ"), zoltest::XYZData(0x24A0, 0x0F84, 0xB6CF)},
-          {Sig("rTRC"), Curv({0x0233})}, // gamma 2.2
+          {Sig("rTRC"), Curv({0x0233})},  // gamma 2.2
           {Sig("gTRC"), Curv({0x0233})},
           {Sig("bTRC"), Curv({0x0233})},
           {Sig("wtpt"), zoltest::XYZData(0xF6D6, 0x10000, 0xD32D)}};
 }
 
 class ColourSpaceArray : public zoltest::ContextTest {
-protected:
+ protected:
   void SetUp() override {
     ContextTest::SetUp();
     BuildKernelTable(false);
@@ -59,30 +60,33 @@ protected:
     ContextTest::TearDown();
   }
 
-  ZOLProfile *Make(const std::vector<uint8_t> &bytes) {
+  ZOLProfile* Make(const std::vector<uint8_t>& bytes) {
     held.emplace_back(zoltest::ProfileOf(ctx, bytes));
     return held.back().get();
   }
 
   // What the black point detection and gray test would have cached for the
   // intent.
-  static void CacheFacts(ZOLProfile *p, uint32_t intent, uint16_t blackL) {
+  static void CacheFacts(ZOLProfile* p, uint32_t intent, uint16_t blackL) {
     p->sourceBlackPoint = {1, blackL, 0, 0, intent};
-    p->grayInverted = 2; // no
+    p->destinationBlackPoint = {1, blackL, 0, 0, intent};
+    p->grayInverted = 2;  // no
     p->grayInvertedIntent = 0;
     p->grayInvertedOption = 0;
   }
 
   // The text as a host receives it: the size query, then the call into a buffer
   // of that size.
-  std::string Extract(ZOLProfile *p, uint32_t intent, uint32_t *code) {
+  using ExtractProc = uint32_t (*)(ZOLGlobals*, ZOLProfile*, uint32_t, char*, uint32_t*,
+                                   uint32_t);
+  std::string Extract(ZOLProfile* p, uint32_t intent, uint32_t* code,
+                      ExtractProc extract = ExtractCSA) {
     uint32_t length = 0;
-    *code = ExtractCSA(ctx, p, intent, nullptr, &length, 0);
-    if (*code)
-      return {};
+    *code = extract(ctx, p, intent, nullptr, &length, 0);
+    if (*code) return {};
     std::string text(length, '\0');
     uint32_t written = 0;
-    *code = ExtractCSA(ctx, p, intent, text.data(), &written, length);
+    *code = extract(ctx, p, intent, text.data(), &written, length);
     EXPECT_EQ(written, length) << "the size query and the text disagree";
     return text;
   }
@@ -91,21 +95,20 @@ protected:
 };
 
 TEST_F(ColourSpaceArray, MatrixProfileGivesABCWithDecodeAndMatrix) {
-  ZOLProfile *p = Make(zoltest::MakeProfile(MatrixTRCTags()));
+  ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags()));
   uint32_t code;
   const std::string text = Extract(p, 3, &code);
   ASSERT_EQ(code, 0u);
   EXPECT_EQ(text.rfind("[/CIEBasedABC 20 dict\n", 0), 0u) << text;
   EXPECT_NE(text.find("dup /DecodeABC ["), std::string::npos);
   EXPECT_NE(text.find("dup /MatrixABC ["), std::string::npos);
-  EXPECT_NE(text.find("dup /RenderingIntent (AbsoluteColorimetric) put\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("dup /RenderingIntent (AbsoluteColorimetric) put\n"), std::string::npos);
   EXPECT_EQ(text.find("/Table"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 7), "] put]\n");
 }
 
 TEST_F(ColourSpaceArray, SizingExactBufferAndShortBuffer) {
-  ZOLProfile *p = Make(zoltest::MakeProfile(MatrixTRCTags()));
+  ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags()));
   uint32_t length = 0;
   ASSERT_EQ(ExtractCSA(ctx, p, 3, nullptr, &length, 0), 0u);
   ASSERT_GT(length, 100u);
@@ -115,8 +118,7 @@ TEST_F(ColourSpaceArray, SizingExactBufferAndShortBuffer) {
   EXPECT_EQ(written, length);
   EXPECT_EQ(exact[length], '#') << "a byte beyond the text was written";
   uint32_t untouched = 12345;
-  EXPECT_EQ(ExtractCSA(ctx, p, 3, exact.data(), &untouched, length - 1),
-            kErrStrO);
+  EXPECT_EQ(ExtractCSA(ctx, p, 3, exact.data(), &untouched, length - 1), kErrStrO);
   EXPECT_EQ(untouched, 12345u);
   EXPECT_EQ(exact[length - 1], '\n') << "the text before the shortfall stays";
 }
@@ -124,21 +126,20 @@ TEST_F(ColourSpaceArray, SizingExactBufferAndShortBuffer) {
 TEST_F(ColourSpaceArray, HeaderIntentAndRefusedProfiles) {
   zoltest::HeaderFields h;
   h.intent = 2;
-  ZOLProfile *p = Make(zoltest::MakeProfile(MatrixTRCTags(), h));
+  ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags(), h));
   CacheFacts(p, 2, 0);
   uint32_t code;
   const std::string text = Extract(p, 4, &code);
   ASSERT_EQ(code, 0u);
-  EXPECT_NE(text.find("dup /RenderingIntent (Saturation) put\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("dup /RenderingIntent (Saturation) put\n"), std::string::npos);
 
   uint32_t length;
   EXPECT_EQ(ExtractCSA(ctx, p, 5, nullptr, &length, 0), kErrBPro);
   zoltest::HeaderFields link;
   link.deviceClass = Sig("link");
-  EXPECT_EQ(ExtractCSA(ctx, Make(zoltest::MakeProfile(MatrixTRCTags(), link)),
-                       3, nullptr, &length, 0),
-            kErrBPro);
+  EXPECT_EQ(
+      ExtractCSA(ctx, Make(zoltest::MakeProfile(MatrixTRCTags(), link)), 3, nullptr, &length, 0),
+      kErrBPro);
 }
 
 // The absolute intent divides by the PCS white (the header's illuminant): a
@@ -148,16 +149,50 @@ TEST_F(ColourSpaceArray, AbsoluteIntentRefusesANonPositiveWhite) {
   for (uint32_t x : {0u, 0xFFFFFFFFu}) {
     std::vector<uint8_t> bytes = zoltest::MakeProfile(MatrixTRCTags());
     zoltest::PutBE32(bytes.data() + 68, x);
-    ZOLProfile *p = Make(bytes);
+    ZOLProfile* p = Make(bytes);
     uint32_t length = 0;
     EXPECT_EQ(ExtractCSA(ctx, p, 3, nullptr, &length, 0), kErrBPro) << x;
   }
 }
 
+TEST_F(ColourSpaceArray, MatrixProfileGivesCRDWithInverseMatrixAndCurves) {
+  ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags()));
+  CacheFacts(p, 1, 0);
+  for (uint32_t intent : {1u, 3u}) {
+    uint32_t code;
+    const std::string text = Extract(p, intent, &code, ExtractCRD);
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(text.rfind("20 dict\ndup /ColorRenderingType 1 put\n", 0), 0u) << text;
+    EXPECT_NE(text.find("dup /MatrixABC ["), std::string::npos);
+    EXPECT_NE(text.find("dup /EncodeABC ["), std::string::npos);
+    EXPECT_EQ(text.find("/EncodeLMN"), std::string::npos);
+    EXPECT_EQ(text.find("/RenderTable"), std::string::npos);
+    EXPECT_NE(text.find("dup /MatrixPQR ["), std::string::npos);
+    const bool single = text.find("{exch pop exch 3 get mul exch pop exch 3 get div} bind\n") !=
+                        std::string::npos;
+    EXPECT_EQ(single, intent == 3);
+  }
+  uint32_t length = 0, untouched = 7;
+  ASSERT_EQ(ExtractCRD(ctx, p, 3, nullptr, &length, 0), 0u);
+  std::vector<char> buffer(length);
+  EXPECT_EQ(ExtractCRD(ctx, p, 3, buffer.data(), &untouched, length - 1), kErrStrO);
+  EXPECT_EQ(untouched, 7u);
+}
+
+// The dictionary's absolute intent divides by the media white.
+TEST_F(ColourSpaceArray, CRDAbsoluteIntentRefusesANonPositiveMediaWhite) {
+  for (int32_t x : {0, -1}) {
+    std::vector<Tag> tags = MatrixTRCTags();
+    tags.back() = {Sig("wtpt"), zoltest::XYZData(x, 0x10000, 0xD32D)};
+    ZOLProfile* p = Make(zoltest::MakeProfile(tags));
+    uint32_t length = 0;
+    EXPECT_EQ(ExtractCRD(ctx, p, 3, nullptr, &length, 0), kErrBPro) << x;
+  }
+}
+
 std::vector<std::string> Profiles() {
   std::vector<std::string> all = zoltest::CorpusFiles("realworld");
-  for (const std::string &f :
-       zoltest::PackageProfiles({"icc-profiles-free", "colord-data"}))
+  for (const std::string& f : zoltest::PackageProfiles({"icc-profiles-free", "colord-data"}))
     all.push_back(f);
   return all;
 }
@@ -165,18 +200,15 @@ std::vector<std::string> Profiles() {
 // Every test profile gives a text that Ghostscript takes as a colour space, or
 // a code; the relative intent with a cached black point, and the absolute
 // intent.
-TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArray) {
-  if (!zoltest::gs::Available())
-    GTEST_SKIP() << "Ghostscript (gs) is not installed";
+TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArrayAndDictionary) {
+  if (!zoltest::gs::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   const std::vector<std::string> files = Profiles();
-  if (files.empty())
-    GTEST_SKIP() << "no corpus and no Debian profiles";
+  if (files.empty()) GTEST_SKIP() << "no corpus and no Debian profiles";
   int accepted = 0, refused = 0;
-  for (const std::string &path : files) {
+  for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    ZOLProfile *p = nullptr;
-    if (zoltest::CodeOf([&] { p = Make(zoltest::ReadFileBytes(path)); }))
-      continue;
+    ZOLProfile* p = nullptr;
+    if (zoltest::CodeOf([&] { p = Make(zoltest::ReadFileBytes(path)); })) continue;
     std::string program;
     for (uint32_t intent : {1u, 3u}) {
       CacheFacts(p, intent, 0);
@@ -185,24 +217,33 @@ TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArray) {
       if (code) {
         char t[5];
         FourCCToText(code, t);
-        std::printf("%s intent %u: code '%s'\n", path.c_str(), intent, t);
+        std::printf("%s intent %u: CSA code '%s'\n", path.c_str(), intent, t);
         EXPECT_TRUE(code == kErrBPro || code == kErrUPro) << t;
         ++refused;
         continue;
       }
       program += text + "setcolorspace currentcolorspace 0 get ==\n";
       ++accepted;
+      const std::string crd = Extract(p, intent, &code, ExtractCRD);
+      if (code) {
+        char t[5];
+        FourCCToText(code, t);
+        std::printf("%s intent %u: CRD code '%s'\n", path.c_str(), intent, t);
+        EXPECT_TRUE(code == kErrBPro || code == kErrUPro) << t;
+        ++refused;
+        continue;
+      }
+      program += crd + "setcolorrendering currentcolorrendering /ColorRenderingType get ==\n";
+      ++accepted;
     }
-    if (program.empty())
-      continue;
+    if (program.empty()) continue;
     const zoltest::gs::Result r = zoltest::gs::Run(program);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   }
-  std::printf("%d arrays accepted, %d refused with a code\n", accepted,
-              refused);
+  std::printf("%d texts accepted, %d refused with a code\n", accepted, refused);
   EXPECT_GT(accepted, 0);
 }
 
-} // namespace
-} // namespace zol
+}  // namespace
+}  // namespace zol
