@@ -4,9 +4,6 @@
 // the colour transform construction; where those do not answer yet, the tests
 // use the absolute intent (black 0 by definition) or put the answers into the
 // profile's caches, as a detection would have left them.
-#include "transform/postscript/colour_rendering_dictionary.h"
-#include "transform/postscript/colour_space_array.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +17,8 @@
 #include "support/ghostscript_oracle.h"
 #include "support/profile_bytes.h"
 #include "transform/chain/chain_test_support.h"
+#include "transform/postscript/colour_rendering_dictionary.h"
+#include "transform/postscript/colour_space_array.h"
 #include "transform/readers/tag_walk.h"
 
 namespace zol {
@@ -77,8 +76,7 @@ class ColourSpaceArray : public zoltest::ContextTest {
 
   // The text as a host receives it: the size query, then the call into a buffer
   // of that size.
-  using ExtractProc = uint32_t (*)(ZOLGlobals*, ZOLProfile*, uint32_t, char*, uint32_t*,
-                                   uint32_t);
+  using ExtractProc = uint32_t (*)(ZOLGlobals*, ZOLProfile*, uint32_t, char*, uint32_t*, uint32_t);
   std::string Extract(ZOLProfile* p, uint32_t intent, uint32_t* code,
                       ExtractProc extract = ExtractCSA) {
     uint32_t length = 0;
@@ -168,8 +166,8 @@ TEST_F(ColourSpaceArray, MatrixProfileGivesCRDWithInverseMatrixAndCurves) {
     EXPECT_EQ(text.find("/EncodeLMN"), std::string::npos);
     EXPECT_EQ(text.find("/RenderTable"), std::string::npos);
     EXPECT_NE(text.find("dup /MatrixPQR ["), std::string::npos);
-    const bool single = text.find("{exch pop exch 3 get mul exch pop exch 3 get div} bind\n") !=
-                        std::string::npos;
+    const bool single =
+        text.find("{exch pop exch 3 get mul exch pop exch 3 get div} bind\n") != std::string::npos;
     EXPECT_EQ(single, intent == 3);
   }
   uint32_t length = 0, untouched = 7;
@@ -243,6 +241,35 @@ TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArrayAndDictionary) {
   }
   std::printf("%d texts accepted, %d refused with a code\n", accepted, refused);
   EXPECT_GT(accepted, 0);
+}
+
+// The malformed profiles give codes for every intent, sized and into a short buffer (the
+// sanitizer build catches what a code would hide).
+TEST_F(ColourSpaceArray, MalformedProfilesGiveCodes) {
+  const std::vector<std::string> files = zoltest::CorpusFiles("malformed");
+  if (files.empty()) GTEST_SKIP() << "no malformed corpus";
+  int written = 0;
+  std::vector<char> small(256);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    ZOLProfile* p = nullptr;
+    if (zoltest::CodeOf([&] { p = Make(zoltest::ReadFileBytes(path)); })) continue;
+    for (uint32_t intent = 0; intent <= 4; ++intent) {
+      CacheFacts(p, intent == 4 ? p->Header().intent : intent, 0);
+      for (ExtractProc extract : {ExtractProc(ExtractCSA), ExtractProc(ExtractCRD)}) {
+        uint32_t length = 0;
+        const uint32_t sized = extract(ctx, p, intent, nullptr, &length, 0);
+        const uint32_t code = extract(ctx, p, intent, small.data(), &length, 256);
+        if (sized == 0) {
+          ++written;
+          EXPECT_TRUE(code == 0 || code == kErrStrO);
+        } else {
+          EXPECT_EQ(code, sized) << "a short buffer changed the answer";
+        }
+      }
+    }
+  }
+  std::printf("%d malformed profiles' texts written\n", written);
 }
 
 }  // namespace
