@@ -52,8 +52,8 @@ ICCStepMDTable* NewLabGrid(ZOLGlobals* context, uint32_t outputSpace) {
   if (m < 3) Throw(kErrBPro);
   const uint32_t n = kGridPoints;
   std::vector<uint16_t> grid(size_t(n) * n * n * m, 0);
-  auto level = [n](uint32_t index) {
-    return uint16_t((uint64_t(index) * 65535 + n / 2) / (n - 1));
+  auto level = [](uint32_t index) {
+    return uint16_t((uint64_t(index) * 65535 + kGridPoints / 2) / (kGridPoints - 1));
   };
   size_t at = 0;
   for (uint32_t i = 0; i < n; ++i)
