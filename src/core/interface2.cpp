@@ -15,6 +15,7 @@
 #include "profile/profile_procs.h"
 #include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
+#include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
 
 namespace zol {
@@ -209,8 +210,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(MakeCalCMYK, ZOL_MakeCalCMYK),
     ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
     ZOL_NI2(MakeCalCSA),
-    ZOL_NI2(ExtractCSA),
-    ZOL_NI2(ExtractCRD),
+    ZOL_P2(ExtractCSA, ZOL_ExtractCSA),
+    ZOL_P2(ExtractCRD, ZOL_ExtractCRD),
     ZOL_P2(MakeSettings, ZOL_MakeSettings),
     ZOL_P2(ReferenceSettings, ZOL_ReferenceSettings),
     ZOL_P2(UnReferenceSettings, ZOL_UnReferenceSettings),

@@ -69,7 +69,7 @@ const std::set<std::string> kStillNotImplemented = {
     "MakeAlphaMixerXYZ", "MakeCheckerMixerXYZ", "MakeNOPTransform", "MakeTableTransform",
     "MakeHDRTransform", "ExtractCalRGB", "ExtractSimpleRGB",
     "ExtractCalGray", "ExtractCalBlack",
-    "ExtractCalLab", "MakeCalCSA", "ExtractCSA", "ExtractCRD",
+    "ExtractCalLab", "MakeCalCSA",
     "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
     "ProfilesEquivalent", "QueryTransform",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",

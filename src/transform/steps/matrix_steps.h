@@ -23,6 +23,11 @@ class ICCStep3by4Matrix : public ICCEngineStep {
   bool IsIdentity() const override;
   bool MergeWithNext() override;
 
+  // The map now expects 1 - x on input c, or gives 1 - y on output c, with the same
+  // composition once the neighbouring curve is reversed or complemented (step_inversions.cpp).
+  void InvertInput(uint32_t c);
+  void InvertOutput(uint32_t c);
+
   const double (&Matrix() const)[3][4] { return matrix_; }
   ICC3by4Matrix AsMatrix() const;
   uint8_t OverRange() const { return overRange_; }

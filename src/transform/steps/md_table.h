@@ -32,6 +32,15 @@ class ICCStepMDTable : public ICCEngineStep {
   void FreeData() override;
   bool IsIdentity() const override;
 
+  // Edits that fitters of fixed colour models make (step_inversions.cpp). Every node's outputs
+  // run through the steps (null entries skipped) and are stored back, clamped to 16 bits.
+  // 'bPro' for float entries, 'gen ' while the grid is dropped.
+  void TransformEntries(ICCEngineStep* const* steps, uint32_t count);
+  // Output c becomes 65535 - v.
+  void InvertOutput(uint32_t c);
+  // The grid mirrored along input c, so it expects 1 - x there.
+  void ReverseInput(uint32_t c);
+
  private:
   void PointAtGrid();
 
