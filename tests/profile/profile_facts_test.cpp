@@ -290,7 +290,11 @@ TEST_F(ProfileFactsTest, TriStatesAnswerFromTheCacheAndStayUnknownAfterAnError) 
   p->grayInvertedIntent = 2;
   p->grayInvertedOption = 5;
   EXPECT_TRUE(p->IsGrayInverted(2, 5));
-  EXPECT_NE(GuardStatus([&] { p->IsGrayInverted(1, 5); }), 0u);
+  // Another key asks again: a profile that is not gray is never inverted, and the new answer
+  // replaces the remembered one.
+  EXPECT_FALSE(p->IsGrayInverted(1, 5));
+  EXPECT_EQ(p->grayInverted, 2u);
+  EXPECT_EQ(p->grayInvertedIntent, 1u);
 }
 
 TEST_F(ProfileFactsTest, FlatXYZIsRecognisedByItsFingerprint) {
