@@ -1,5 +1,6 @@
 #include "transform/engine/engine_create.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/crc32.h"
@@ -8,6 +9,9 @@
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
 #include "transform/composite/concat_transform.h"
+#include "transform/readers/step_builders.h"
+#include "transform/steps/table_1d.h"
+#include "transform/transform_services.h"
 #include "transform/chain/pcs_glue.h"
 #include "transform/chain/profile_chain.h"
 #include "transform/chain/simplify.h"
@@ -78,6 +82,52 @@ uint32_t ComputeProfileCacheKey(ZOLProfile* profile, uint32_t direction, uint32_
     FeedBigEndian(crc, profile->GetTagCRC(tag));
   }
   return crc.Value();
+}
+
+ICCEngineStep* BuildGrayToCMYKChain(ZOLProfile* source, ZOLProfile* destination,
+                                    uint32_t destinationIntent, uint32_t* pcs, int32_t white[3],
+                                    uint16_t* destinationBlackL, uint8_t overRange) {
+  if (source->Header().colorSpace != FourCC("GRAY") ||
+      destination->Header().colorSpace != FourCC("CMYK"))
+    Throw(kErrBPro);
+  const uint32_t destinationPCS = destination->Header().pcs;
+  if (destinationPCS != FourCC("Lab ") && destinationPCS != FourCC("XYZ ")) Throw(kErrBPro);
+  ZOLGlobals* context = destination->Owner();
+  *pcs = FourCC("Lab ");
+  std::memcpy(white, destination->Header().illuminant, 3 * sizeof(int32_t));
+  ZOLProfileRef lab(MakeBuiltInLabD50Profile(context, 0));
+  if (!lab) Throw(kErrUPrC);
+  ZOLTransformBuildOptions options;
+  options.rle = 1;
+  {
+    // Full black ink alone, in the 15-bit packing where 32768 is no ink.
+    ZOLTransformRef t(
+        BuildColorTransform(destination, lab.get(), destinationIntent, options, 0, 0, 0));
+    const uint16_t black[4] = {32768, 32768, 32768, 0};
+    uint16_t out[4] = {};
+    t->ConvertPacked(black, out, 1, FourCC("CMYK"), FourCC("PLAB"), 0);
+    *destinationBlackL = out[1];
+  }
+  options.ovrn = overRange;
+  ZOLTransformRef t(
+      BuildColorTransform(destination, lab.get(), destinationIntent, options, 0, 0, 0));
+  uint8_t ramp[256][4] = {};
+  for (int k = 0; k < 256; ++k) ramp[k][3] = uint8_t(k);
+  uint16_t labs[256][4] = {};
+  t->ConvertPacked(ramp, labs, 256, FourCC("cmyw"), FourCC("PLAB"), 0);
+  uint16_t entries[256];
+  for (int k = 0; k < 256; ++k) entries[k] = uint16_t(uint32_t(labs[k][1]) * 65535u / 32768u);
+
+  ICCStepChain chain(MakeCopyToChannelsStep(context, 4));
+  const uint16_t noInk[2] = {0, 0};
+  for (uint32_t c = 0; c < 3; ++c)
+    AppendStep(chain, MakeSampledCurveStep(context, c, 2, noInk, 0));
+  ICCStep1DTable* k = MakeSampledCurveStep(context, 3, 256, entries, 0);
+  AppendStep(chain, k);
+  k->Invert();
+  for (uint32_t i = 0; i <= k->LastIndex(); ++i)
+    k->SetValue(i, std::clamp(k->GetValue(i), 0.0, 1.0));
+  return chain.ReleaseOwnedObject();
 }
 
 ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destination,
@@ -180,9 +230,18 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
   if (!head) Throw(kErrBPro);
   AppendStep(t->Chain(), head);
   if (destination) {
-    ICCStepChain tail(BuildProfileChain(destination, chaindirection::PCSToDevice,
-                                        destinationIntent, &to.pcs, to.white, 0, r.overRange,
-                                        r.preferFloat, 0));
+    ICCEngineStep* tailSteps = nullptr;
+    if (sourceSpace == FourCC("GRAY") && destinationSpace == FourCC("CMYK") &&
+        sourceIntent != 3 && destinationIntent != 3 && r.grayToK) {
+      tailSteps = (BuildGrayToCMYKChain(source, destination, destinationIntent, &to.pcs, to.white,
+                                      &destinationBlackL, r.overRange));
+      t->Key().destinationBlackL = destinationBlackL;
+      t->Key().blackPointsDiffer = sourceBlackL != destinationBlackL ? 1 : 0;
+    } else {
+      tailSteps = BuildProfileChain(destination, chaindirection::PCSToDevice, destinationIntent,
+                                    &to.pcs, to.white, 0, r.overRange, r.preferFloat, 0);
+    }
+    ICCStepChain tail(tailSteps);
     from.blackL = sourceBlackL;
     to.blackL = destinationBlackL;
     std::memcpy(from.mediaWhite, key.sourceMediaWhite, sizeof from.mediaWhite);

@@ -36,4 +36,11 @@ uint32_t ComputeProfileCacheKey(ZOLProfile* profile, uint32_t direction, uint32_
 ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination,
                                   uint32_t intentWord, const ZOLEngineRequest& request);
 
+// The destination chain that maps Lab L* to black ink only, measured through the CMYK
+// profile's own black ramp; destinationBlackL receives the L* of full black ink. pcs and white
+// receive the chain's Lab and the destination's illuminant.
+ICCEngineStep* BuildGrayToCMYKChain(ZOLProfile* source, ZOLProfile* destination,
+                                    uint32_t destinationIntent, uint32_t* pcs, int32_t white[3],
+                                    uint16_t* destinationBlackL, uint8_t overRange);
+
 }  // namespace zol

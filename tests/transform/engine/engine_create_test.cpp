@@ -3,6 +3,7 @@
 // version-4 perceptual black and the choice of engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,36 @@ TEST_F(EngineCreateTest, VersionFourPerceptualBlack) {
   ZOLTransformRef t(BuildColorTransform(v4.get(), srgb.get(), 0, {}, 0, 0, 0));
   EXPECT_EQ(KeyOf(t.get()).sourceBlackL, 1028u);
   EXPECT_EQ(KeyOf(t.get()).blackPointsDiffer, 1u);
+}
+
+TEST_F(EngineCreateTest, GrayToKPutsGrayIntoBlackInkOnly) {
+  ZOLProfileRef cmyk(Corpus("XRite_GRACol7_340_CMYK.icc"));
+  if (!cmyk) GTEST_SKIP() << "no corpus";
+  ZOLProfileRef gray(MakeBuiltInSGrayProfile(ctx));
+  ASSERT_TRUE(gray);
+  ZOLTransformBuildOptions k;
+  k.gr2k = 1;
+  ZOLTransformRef t(BuildColorTransform(gray.get(), cmyk.get(), 1, k, 0, 0, 0));
+  ZOLTransformRef plain(BuildColorTransform(gray.get(), cmyk.get(), 1, {}, 0, 0, 0));
+  EXPECT_NE(t.get(), plain.get());
+  EXPECT_EQ(KeyOf(t.get()).grayToK, 1u);
+  uint16_t in[17], out[17][4], mixed[17][4];
+  for (int i = 0; i < 17; ++i) in[i] = uint16_t(std::min(i * 2048, 32768));
+  t->ConvertPacked(in, out, 17, FourCC("G15K"), FourCC("CMYK"), 0);
+  plain->ConvertPacked(in, mixed, 17, FourCC("G15K"), FourCC("CMYK"), 0);
+  bool plainUsesColour = false;
+  for (int i = 0; i < 17; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[i][c], 32768u) << i << " " << c;  // no ink
+    if (i > 0) {
+      EXPECT_GE(out[i][3], out[i - 1][3]) << i;  // lighter gray, less black
+    }
+    if (i < 16 && mixed[i][0] < 32000) plainUsesColour = true;
+  }
+  EXPECT_TRUE(plainUsesColour);
+  EXPECT_LT(out[0][3], 1000u);       // black: nearly full black ink
+  EXPECT_GT(out[16][3], 32000u);     // white: no ink
+  // The recorded destination black is the L* of full black ink.
+  EXPECT_GT(KeyOf(t.get()).destinationBlackL, 3000u);
 }
 
 uint32_t gMakerCode = 0;
