@@ -270,6 +270,31 @@ TEST_F(EngineCreateTest, GrayToKPutsGrayIntoBlackInkOnly) {
   EXPECT_GT(KeyOf(t.get()).destinationBlackL, 3000u);
 }
 
+TEST_F(EngineCreateTest, AnOldInvertedGrayProfileIsTurnedAroundItsVersionFourTwinIsNot) {
+  ZOLProfileRef base(MakeBuiltInSGrayProfile(ctx));
+  ASSERT_TRUE(base);
+  // A decreasing gray curve: gray 0 is white.
+  const uint8_t curve[16] = {'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0, 0};
+  ZOLProfileRef decreasing(base->EditTag(FourCC("kTRC"), sizeof curve, curve));
+  ZOLProfileHeader h = decreasing->Header();
+  h.deviceClass = FourCC("prtr");
+  h.version = 0x02100000;
+  ZOLProfileRef old(decreasing->EditHeader(&h));
+  h.version = 0x04200000;
+  ZOLProfileRef twin(decreasing->EditHeader(&h));
+  EXPECT_TRUE(IsGrayProfileInverted(old.get(), 0, 0));
+  EXPECT_FALSE(IsGrayProfileInverted(twin.get(), 0, 0));
+  // Through the builder gray 0 is black for the old profile and white for its twin.
+  const uint16_t gray[2] = {0, 32768};
+  uint16_t a[2][4], b[2][4];
+  ZOLTransformRef ta(BuildColorTransform(old.get(), lab.get(), 1, {}, 0, 0, 0));
+  ZOLTransformRef tb(BuildColorTransform(twin.get(), lab.get(), 1, {}, 0, 0, 0));
+  ta->ConvertPacked(gray, a, 2, FourCC("G15K"), FourCC("PLAB"), 0);
+  tb->ConvertPacked(gray, b, 2, FourCC("G15K"), FourCC("PLAB"), 0);
+  EXPECT_LT(a[0][1], a[1][1]);
+  EXPECT_GT(b[0][1], b[1][1]);
+}
+
 uint32_t gMakerCode = 0;
 int gMakerCalls = 0;
 ZOLTransform* FailingMaker(ZOLProfile*, ZOLProfile*, uint32_t, uint32_t, uint32_t) {
