@@ -61,8 +61,8 @@ ZOLTransform* MakeTransformForEngine(ZOLProfile* source, ZOLProfile* destination
                                      const ZOLEngineRequest& request, ZOLExternalMaker maker) {
   if (engineKind != 0) {
     try {
-      return (maker ? maker : MakeExternalTransform)(source, destination, intentWord,
-                                                     engineKind, cmmID);
+      return (maker ? maker : MakeExternalTransform)(source, destination, intentWord, engineKind,
+                                                     cmmID);
     } catch (const ZOLException& e) {
       if (IsResourceFailure(e.code)) throw;
     }
@@ -101,14 +101,13 @@ bool IsGrayProfileInverted(ZOLProfile* profile, uint32_t engineKind, uint32_t cm
   return out[0][1] > out[1][1];
 }
 
-ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination,
-                                  uint32_t intentWord, const ZOLTransformBuildOptions& options,
-                                  uint32_t engineKind, uint32_t cmmID, uint32_t kind) {
+ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination, uint32_t intentWord,
+                                  const ZOLTransformBuildOptions& options, uint32_t engineKind,
+                                  uint32_t cmmID, uint32_t kind) {
   ZOLGlobals* context = source->Owner();
   const uint32_t i1 = ResolveIntent(intentWord & 7, source);
-  const uint32_t i2 =
-      ResolveIntent((intentWord & kSplitIntentBit) ? (intentWord >> 8) & 7 : intentWord & 7,
-                    source);
+  const uint32_t i2 = ResolveIntent(
+      (intentWord & kSplitIntentBit) ? (intentWord >> 8) & 7 : intentWord & 7, source);
   const uint32_t combined = i1 == i2 ? i1 : (i1 | kSplitIntentBit | (i2 << 8));
 
   ZOLTransformBuildOptions o = options;
@@ -119,8 +118,7 @@ ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination,
   } else {
     if (o.kprs) {
       o.kprs = sourceSpace == FourCC("CMYK") && source->Header().pcs == FourCC("Lab ") &&
-                       (destinationSpace == FourCC("RGB ") ||
-                        destinationSpace == FourCC("XYZ ") ||
+                       (destinationSpace == FourCC("RGB ") || destinationSpace == FourCC("XYZ ") ||
                         destinationSpace == FourCC("GRAY"))
                    ? 1
                    : 0;
@@ -130,8 +128,8 @@ ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination,
     if (!bothCMYK) o.ppok = o.pall = 0;
     if (o.ppok || o.pall) o.kptc = 1;
   }
-  if (o.gr2k && !(destination && destinationSpace == FourCC("CMYK") &&
-                  sourceSpace != FourCC("CMYK")))
+  if (o.gr2k &&
+      !(destination && destinationSpace == FourCC("CMYK") && sourceSpace != FourCC("CMYK")))
     o.gr2k = 0;
   if (o.ppok || o.pall || o.gr2k) {
     engineKind = cmmID = 0;
@@ -153,8 +151,8 @@ ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination,
     r.runLength = 1;
     return MakeTransformWithGrayInversion(source, nullptr, i1, engineKind, cmmID, r);
   }
-  if (destination == source ||
-      (sourceSpace == destinationSpace && source->GetFingerprint() == destination->GetFingerprint()))
+  if (destination == source || (sourceSpace == destinationSpace &&
+                                source->GetFingerprint() == destination->GetFingerprint()))
     return ZOLNOPTransform::Create(context, kind, sourceSpace, source->IsFlatXYZ() ? 1 : 0);
   // Gamut tests between different profiles need the round-trip gamut builder.
   if (kind != 0) Throw(kErrNImp);

@@ -8,13 +8,13 @@
 #include "core/globals.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
+#include "transform/chain/pcs_glue.h"
+#include "transform/chain/profile_chain.h"
+#include "transform/chain/simplify.h"
 #include "transform/composite/concat_transform.h"
 #include "transform/readers/step_builders.h"
 #include "transform/steps/table_1d.h"
 #include "transform/transform_services.h"
-#include "transform/chain/pcs_glue.h"
-#include "transform/chain/profile_chain.h"
-#include "transform/chain/simplify.h"
 
 namespace zol {
 
@@ -32,10 +32,9 @@ void AbsoluteWhite(ZOLProfile* profile, bool isSourceSide, uint8_t preferFloat, 
   profile->GetMediaWhitePoint(out);
   bool useIlluminant = profile->Header().deviceClass == FourCC("mntr") && out[1] <= 0x10000;
   if (!useIlluminant) {
-    const uint32_t tag =
-        ChooseProfileTag(profile, isSourceSide ? chaindirection::DeviceToPCS
-                                               : chaindirection::PCSToDevice,
-                         3, preferFloat);
+    const uint32_t tag = ChooseProfileTag(
+        profile, isSourceSide ? chaindirection::DeviceToPCS : chaindirection::PCSToDevice, 3,
+        preferFloat);
     useIlluminant = tag == (isSourceSide ? FourCC("D2B3") : FourCC("B2D3"));
   }
   if (useIlluminant) std::memcpy(out, profile->Header().illuminant, 3 * sizeof(int32_t));
@@ -49,17 +48,18 @@ bool SameBuild(const ZOLEngineTransform& t, const EngineTransformKey& k, uint32_
       t.SourceFlat() != sourceFlat || t.DestinationFlat() != destinationFlat)
     return false;
   if (e.absoluteWhiteDiffers != k.absoluteWhiteDiffers) return false;
-  if (k.absoluteWhiteDiffers && (!EqualXYZNumbers(e.sourceMediaWhite, k.sourceMediaWhite) ||
-                                 !EqualXYZNumbers(e.destinationMediaWhite, k.destinationMediaWhite)))
+  if (k.absoluteWhiteDiffers &&
+      (!EqualXYZNumbers(e.sourceMediaWhite, k.sourceMediaWhite) ||
+       !EqualXYZNumbers(e.destinationMediaWhite, k.destinationMediaWhite)))
     return false;
   if (e.blackPointsDiffer != k.blackPointsDiffer) return false;
   if (k.blackPointsDiffer &&
       (e.sourceBlackL != k.sourceBlackL || e.destinationBlackL != k.destinationBlackL))
     return false;
-  return e.neutralBlack == k.neutralBlack && e.grayToK == k.grayToK &&
-         e.overRange == k.overRange && e.preferFloat == k.preferFloat &&
-         e.sceneRendering == k.sceneRendering && e.runLength == k.runLength &&
-         e.sourceKey == k.sourceKey && e.destinationKey == k.destinationKey;
+  return e.neutralBlack == k.neutralBlack && e.grayToK == k.grayToK && e.overRange == k.overRange &&
+         e.preferFloat == k.preferFloat && e.sceneRendering == k.sceneRendering &&
+         e.runLength == k.runLength && e.sourceKey == k.sourceKey &&
+         e.destinationKey == k.destinationKey;
 }
 
 }  // namespace
@@ -120,8 +120,7 @@ ICCEngineStep* BuildGrayToCMYKChain(ZOLProfile* source, ZOLProfile* destination,
 
   ICCStepChain chain(MakeCopyToChannelsStep(context, 4));
   const uint16_t noInk[2] = {0, 0};
-  for (uint32_t c = 0; c < 3; ++c)
-    AppendStep(chain, MakeSampledCurveStep(context, c, 2, noInk, 0));
+  for (uint32_t c = 0; c < 3; ++c) AppendStep(chain, MakeSampledCurveStep(context, c, 2, noInk, 0));
   ICCStep1DTable* k = MakeSampledCurveStep(context, 3, 256, entries, 0);
   AppendStep(chain, k);
   k->Invert();
@@ -183,8 +182,7 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
   const bool preserving = r.preserveBlack || r.preserveAll;
   for (ZOLPooled* p = context->engineTransforms; p; p = p->NextOfKind()) {
     auto* t = static_cast<ZOLEngineTransform*>(p);
-    if (!SameBuild(*t, key, sourceSpace, destinationSpace, sourceFlat, destinationFlat))
-      continue;
+    if (!SameBuild(*t, key, sourceSpace, destinationSpace, sourceFlat, destinationFlat)) continue;
     if (t->Key().preserveBlack == r.preserveBlack && t->Key().preserveAll == r.preserveAll) {
       t->AddRef();
       return t;
@@ -216,8 +214,8 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
     }
   }
 
-  ZOLTransformRef holder(ZOLEngineTransform::New(context, sourceSpace, destinationSpace,
-                                                 sourceFlat, destinationFlat, r.overRange));
+  ZOLTransformRef holder(ZOLEngineTransform::New(context, sourceSpace, destinationSpace, sourceFlat,
+                                                 destinationFlat, r.overRange));
   auto* t = static_cast<ZOLEngineTransform*>(holder.get());
   t->Key() = key;
   t->Key().preserveBlack = 0;
@@ -225,16 +223,15 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
 
   ZOLPCSSide from{}, to{};
   ICCEngineStep* head = BuildProfileChain(source, direction, sourceIntent, &from.pcs, from.white,
-                                          r.neutralBlack, r.overRange, r.preferFloat,
-                                          sourceBlackL);
+                                          r.neutralBlack, r.overRange, r.preferFloat, sourceBlackL);
   if (!head) Throw(kErrBPro);
   AppendStep(t->Chain(), head);
   if (destination) {
     ICCEngineStep* tailSteps = nullptr;
-    if (sourceSpace == FourCC("GRAY") && destinationSpace == FourCC("CMYK") &&
-        sourceIntent != 3 && destinationIntent != 3 && r.grayToK) {
+    if (sourceSpace == FourCC("GRAY") && destinationSpace == FourCC("CMYK") && sourceIntent != 3 &&
+        destinationIntent != 3 && r.grayToK) {
       tailSteps = (BuildGrayToCMYKChain(source, destination, destinationIntent, &to.pcs, to.white,
-                                      &destinationBlackL, r.overRange));
+                                        &destinationBlackL, r.overRange));
       t->Key().destinationBlackL = destinationBlackL;
       t->Key().blackPointsDiffer = sourceBlackL != destinationBlackL ? 1 : 0;
     } else {
@@ -257,8 +254,8 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
   return holder.Detach();
 }
 
-ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination,
-                                  uint32_t intentWord, const ZOLEngineRequest& request) {
+ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination, uint32_t intentWord,
+                                  const ZOLEngineRequest& request) {
   return ZOLEngineTransform::Create(source, destination, intentWord, request);
 }
 

@@ -33,8 +33,8 @@ uint32_t ComputeProfileCacheKey(ZOLProfile* profile, uint32_t direction, uint32_
                                 uint8_t preferFloat);
 
 // A new reference: a live equal transform or a new build.
-ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination,
-                                  uint32_t intentWord, const ZOLEngineRequest& request);
+ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination, uint32_t intentWord,
+                                  const ZOLEngineRequest& request);
 
 // The destination chain that maps Lab L* to black ink only, measured through the CMYK
 // profile's own black ramp; destinationBlackL receives the L* of full black ink. pcs and white

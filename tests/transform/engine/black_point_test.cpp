@@ -49,9 +49,7 @@ class BlackPointTest : public zoltest::ContextTest {
 TEST_F(BlackPointTest, RampFitCases) {
   const uint16_t neutral[4] = {0, 0, 16384, 16384};
   const uint16_t measured[4] = {0, 2000, 16384, 16384};
-  auto clipAt = [](uint16_t floor) {
-    return [floor](uint16_t l) { return std::max(l, floor); };
-  };
+  auto clipAt = [](uint16_t floor) { return [floor](uint16_t l) { return std::max(l, floor); }; };
   struct Case {
     const char* what;
     std::function<uint16_t(uint16_t)> f;
@@ -91,8 +89,8 @@ TEST_F(BlackPointTest, MeasuredCMYKBlackIsNeutralAndCapped) {
   } cases[] = {{1000, 1000}, {20000, 16339}};
   for (const auto& c : cases) {
     // 'CMYK' 15-bit: 0 is full ink, so K = 0 is the dark pixel.
-    ZOLTransformRef t(Curve(
-        [&](uint16_t k) { return k == 0 ? c.darkL : uint16_t(32000); }, FourCC("CMYK")));
+    ZOLTransformRef t(
+        Curve([&](uint16_t k) { return k == 0 ? c.darkL : uint16_t(32000); }, FourCC("CMYK")));
     uint16_t px[4];
     EXPECT_EQ(MeasureBlackPoint(t.get(), px), c.expected);
     EXPECT_EQ(px[1], c.expected);

@@ -100,8 +100,7 @@ std::vector<std::array<double, 4>> Grid(uint32_t space) {
 
 class LcmsTransform {
  public:
-  LcmsTransform(cmsHPROFILE a, uint32_t sa, cmsHPROFILE b, uint32_t sb, uint32_t intent,
-                bool bpc)
+  LcmsTransform(cmsHPROFILE a, uint32_t sa, cmsHPROFILE b, uint32_t sb, uint32_t intent, bool bpc)
       : t_(cmsCreateTransform(a, Format(sa), b, Format(sb), intent,
                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE |
                                   (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0))) {}
@@ -140,9 +139,8 @@ class BuilderAgainstLcms : public zoltest::ContextTest {
     ZOLTransformBuildOptions options;
     options.kptc = bpc ? 1 : 0;
     ZOLTransformRef mine;
-    *code = zoltest::CodeOf([&] {
-      mine.Reset(BuildColorTransform(from.mine, to.mine, intent, options, 0, 0, 0));
-    });
+    *code = zoltest::CodeOf(
+        [&] { mine.Reset(BuildColorTransform(from.mine, to.mine, intent, options, 0, 0, 0)); });
     if (*code) return false;
     std::vector<std::array<double, 4>> grid = Grid(from.space);
     // Into a device from Lab: the Lab colours of the device's own grid, so that both engines
@@ -203,8 +201,8 @@ const char* ByDesign(ZOLProfile* from, ZOLProfile* to, uint32_t intent, bool lcm
   if (v4 && (intent == 0 || intent == 2)) return "version-4 perceptual black";
   // The absolute white of a display profile: the engine adapts through the illuminant where
   // the stored white is not brighter than 1.0.
-  if (intent == 3 && (from->Header().deviceClass == FourCC("mntr") ||
-                      to->Header().deviceClass == FourCC("mntr")))
+  if (intent == 3 &&
+      (from->Header().deviceClass == FourCC("mntr") || to->Header().deviceClass == FourCC("mntr")))
     return "absolute white of a display profile";
   return nullptr;
 }
@@ -290,9 +288,9 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
         any = true;
         char text[96];
         const char* why = ByDesign(from.mine, to.mine, intent, lcmsV4);
-        std::snprintf(text, sizeof text, " | i%u%s mean %.3f max %.3f%s", intent,
-                      bpc ? "+bpc" : "", s.Mean(), s.max,
-                      why && !Passes(s)                                   ? " (differs by design)"
+        std::snprintf(text, sizeof text, " | i%u%s mean %.3f max %.3f%s", intent, bpc ? "+bpc" : "",
+                      s.Mean(), s.max,
+                      why && !Passes(s)                            ? " (differs by design)"
                       : !Passes(s) && IsUnexplained(label, intent) ? " (UNEXPLAINED)"
                                                                    : "");
         line += text;
@@ -321,16 +319,15 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
   }
   std::vector<Loaded*> cmyk;
   for (Loaded& p : profiles)
-    if (p.mine->Header().colorSpace == FourCC("CMYK") &&
-        p.name.find(".icc") != std::string::npos)
+    if (p.mine->Header().colorSpace == FourCC("CMYK") && p.name.find(".icc") != std::string::npos)
       cmyk.push_back(&p);
   for (Loaded* a : cmyk)
     for (Loaded* b : cmyk)
       if (a != b)
         run(a->name + " -> " + b->name, {a->mine.get(), a->theirs->get(), FourCC("CMYK")},
             {b->mine.get(), b->theirs->get(), FourCC("CMYK")}, false);
-  std::printf("%d pairs compared, %d pair-intents differing by design, %d unexplained\n",
-              compared, byDesign, unexplained);
+  std::printf("%d pairs compared, %d pair-intents differing by design, %d unexplained\n", compared,
+              byDesign, unexplained);
   cmsCloseProfile(theirSRGB);
   for (Loaded& p : profiles) p.mine.Reset(nullptr);
   EXPECT_GT(compared, 0);
@@ -347,9 +344,8 @@ TEST_F(BuilderAgainstLcms, DetectedBlackPointsAgree) {
   for (const std::string& path : files) {
     const std::vector<uint8_t> bytes = zoltest::ReadFileBytes(path);
     ZOLProfileRef mine;
-    if (zoltest::CodeOf([&] {
-          mine.Reset(MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size())));
-        }))
+    if (zoltest::CodeOf(
+            [&] { mine.Reset(MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size()))); }))
       continue;
     const ZOLProfileHeader& h = mine->Header();
     const bool device = h.deviceClass == FourCC("mntr") || h.deviceClass == FourCC("prtr") ||
@@ -393,8 +389,8 @@ TEST_F(BuilderAgainstLcms, DetectedBlackPointsAgree) {
           continue;
         }
         worst = std::max(worst, std::fabs(lOurs - lTheirs));
-        EXPECT_NEAR(lOurs, lTheirs, 0.5) << name << (destination ? " destination" : " source")
-                                         << " intent " << intent;
+        EXPECT_NEAR(lOurs, lTheirs, 0.5)
+            << name << (destination ? " destination" : " source") << " intent " << intent;
         ++compared;
       }
     }

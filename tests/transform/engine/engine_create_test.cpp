@@ -1,6 +1,8 @@
 // The built-in engine's factory and the colour transform builder in front of it: reuse of live
 // transforms and the rules of the key, the intent word, the option pruning, the no-op, the
 // version-4 perceptual black and the choice of engine.
+#include "transform/engine/engine_create.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "support/corpus.h"
 #include "transform/chain/profile_chain.h"
 #include "transform/engine/color_transform.h"
-#include "transform/engine/engine_create.h"
 #include "transform/engine/engine_transform.h"
 
 namespace zol {
@@ -131,15 +132,15 @@ TEST_F(EngineCreateTest, BitFifteenGivesTheDestinationItsOwnIntent) {
 
 TEST_F(EngineCreateTest, ClassAndDestinationRules) {
   // A device source needs a destination; a link or abstract profile must come alone.
-  EXPECT_EQ(zoltest::CodeOf([&] { ZOLTransformRef t(MakeEngineTransform(srgb.get(), nullptr, 0, {})); }),
-            kErrBPro);
+  EXPECT_EQ(
+      zoltest::CodeOf([&] { ZOLTransformRef t(MakeEngineTransform(srgb.get(), nullptr, 0, {})); }),
+      kErrBPro);
   ZOLProfileHeader h = srgb->Header();
   for (uint32_t cls : {FourCC("link"), FourCC("abst")}) {
     h.deviceClass = cls;
     ZOLProfileRef edited(srgb->EditHeader(&h));
-    EXPECT_EQ(zoltest::CodeOf([&] {
-                ZOLTransformRef t(MakeEngineTransform(edited.get(), lab.get(), 0, {}));
-              }),
+    EXPECT_EQ(zoltest::CodeOf(
+                  [&] { ZOLTransformRef t(MakeEngineTransform(edited.get(), lab.get(), 0, {})); }),
               kErrBPro);
   }
   // Alone, the link or abstract class selects its own direction and tag.
@@ -208,8 +209,8 @@ TEST_F(EngineCreateTest, HeaderIntentOutsideTheFourCountsAsPerceptual) {
   // Source intent 4 (the header's) and destination intent 2.
   const uint32_t word = 4 | 0x8000 | (2u << 8);
   ZOLTransformRef t(BuildColorTransform(odd.get(), cmyk.get(), word, none, 0, 0, 0));
-  ZOLTransformRef perceptual(BuildColorTransform(odd.get(), cmyk.get(), 0x8000 | (2u << 8), none,
-                                                 0, 0, 0));
+  ZOLTransformRef perceptual(
+      BuildColorTransform(odd.get(), cmyk.get(), 0x8000 | (2u << 8), none, 0, 0, 0));
   EXPECT_EQ(t.get(), perceptual.get());
   // Both sides intent 4 with a header of 7: perceptual on both sides.
   ZOLTransformRef same(BuildColorTransform(odd.get(), cmyk.get(), 4, none, 0, 0, 0));
@@ -230,10 +231,9 @@ TEST_F(EngineCreateTest, VersionFourPerceptualBlack) {
     ZOLProfile* p;
     uint32_t intent;
     uint16_t black;
-  } cases[] = {{v4.get(), 0, 1028}, {v4.get(), 2, 1028}, {v4.get(), 1, 0}, {v4.get(), 3, 0},
-               {v2.get(), 0, 0},    {v2.get(), 2, 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(GetV4PerceptualBlack(c.p, c.intent), c.black) << c.intent;
+  } cases[] = {{v4.get(), 0, 1028}, {v4.get(), 2, 1028}, {v4.get(), 1, 0},
+               {v4.get(), 3, 0},    {v2.get(), 0, 0},    {v2.get(), 2, 0}};
+  for (const auto& c : cases) EXPECT_EQ(GetV4PerceptualBlack(c.p, c.intent), c.black) << c.intent;
   // Without compensation a perceptual build from it carries that black into the key.
   ZOLTransformRef t(BuildColorTransform(v4.get(), srgb.get(), 0, {}, 0, 0, 0));
   EXPECT_EQ(KeyOf(t.get()).sourceBlackL, 1028u);
@@ -264,8 +264,8 @@ TEST_F(EngineCreateTest, GrayToKPutsGrayIntoBlackInkOnly) {
     if (i < 16 && mixed[i][0] < 32000) plainUsesColour = true;
   }
   EXPECT_TRUE(plainUsesColour);
-  EXPECT_LT(out[0][3], 1000u);       // black: nearly full black ink
-  EXPECT_GT(out[16][3], 32000u);     // white: no ink
+  EXPECT_LT(out[0][3], 1000u);    // black: nearly full black ink
+  EXPECT_GT(out[16][3], 32000u);  // white: no ink
   // The recorded destination black is the L* of full black ink.
   EXPECT_GT(KeyOf(t.get()).destinationBlackL, 3000u);
 }
