@@ -39,9 +39,11 @@ class LabCurve : public ZOLTransform {
   std::function<uint16_t(uint16_t)> f_;
 };
 
+constexpr uint32_t kLabSpace = FourCC("Lab ");
+
 class BlackPointTest : public zoltest::ContextTest {
  protected:
-  ZOLTransform* Curve(std::function<uint16_t(uint16_t)> f, uint32_t space = FourCC("Lab ")) {
+  ZOLTransform* Curve(std::function<uint16_t(uint16_t)> f, uint32_t space = kLabSpace) {
     return new (&ctx->MemoryProcs()) LabCurve(ctx, space, std::move(f));
   }
 };
