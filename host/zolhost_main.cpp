@@ -121,6 +121,7 @@ struct ProfileProcs {
     get(copyright, "ProfileCopyright");
     get(copyData, "ProfileCopyData");
     get(id, "ProfileID");
+    get(colorants, "ProfileColorants");
     get(unrefString, "UnReferenceString");
     utf8 = host.Proc<ZOL_StringUTF8Proc>("ZOLInterface2", "StringUTF8", "ZOL_StringUTF8Proc");
     if (!utf8) missing = "StringUTF8";
@@ -133,6 +134,7 @@ struct ProfileProcs {
   ZOL_ProfileCopyrightProc2 copyright = nullptr;
   ZOL_ProfileCopyDataProc2 copyData = nullptr;
   ZOL_ProfileIDProc2 id = nullptr;
+  ZOL_ProfileColorantsProc2 colorants = nullptr;
   ZOL_UnReferenceStringProc2 unrefString = nullptr;
   ZOL_StringUTF8Proc utf8 = nullptr;
   const char* missing = nullptr;
@@ -252,6 +254,19 @@ int ShowProfile(const ProfileProcs& p, zol::ZOLProfile* profile) {
     for (uint8_t b : id) std::printf("%02x", b);
   }
   std::printf("\n");
+  // The colorants with their Lab colours ('plab': L 0..255 for 0..100, a and b + 128).
+  ZOLProfileColorants colorants{};
+  status = p.colorants(profile, &colorants);
+  if (status != 0) {
+    std::printf("colorants: none, %s\n", Explained(status).c_str());
+  } else {
+    std::printf("colorants: %u\n", colorants.count);
+    for (uint32_t i = 0; i < colorants.count && i < 15; ++i) {
+      const ZOLProfileColorant& c = colorants.entries[i];
+      std::printf("  %.32s Lab %.1f %d %d\n", c.name, c.lab[1] * 100.0 / 255.0,
+                  int(c.lab[2]) - 128, int(c.lab[3]) - 128);
+    }
+  }
   return kExitOK;
 }
 

@@ -2,13 +2,16 @@
 // over-range whites and the caches of the transform-based answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <string>
 #include <vector>
 
 #include "core/exception.h"
+#include "kernels/kernel_table.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
 #include "support/context_fixture.h"
@@ -164,6 +167,28 @@ TEST_F(ProfileFactsTest, SceneReferenceIsDecidedByImageStateWhiteOrDescription) 
   }
 }
 
+TEST_F(ProfileFactsTest, ColorantTablesInXYZAreConvertedToLab) {
+  BuildKernelTable(false);
+  HeaderFields rgbXYZ;
+  rgbXYZ.pcs = Sig("XYZ ");
+  // u1.15 XYZ: the D50 white and the D50 XYZ of sRGB's red and blue primaries.
+  auto e = [](double v) { return uint16_t(std::lround(v * 32768)); };
+  ZOLProfileRef p(Open({{Sig("clrt"), ColorantTable({{"W", {e(0.9642), e(1.0), e(0.8249)}},
+                                                     {"R", {e(0.4361), e(0.2225), e(0.0139)}},
+                                                     {"B", {e(0.1431), e(0.0606), e(0.7141)}}})}},
+                       rgbXYZ));
+  ZOLProfileColorants out{};
+  ASSERT_TRUE(p->ReadColorantTable(&out));
+  // 'plab': L* 0..100 as 0..255, a* and b* + 128; the Lab of the three colours by the CIE
+  // formulas, within 2 units.
+  const double lab[3][3] = {{100, 0, 0}, {54.29, 80.81, 69.89}, {29.57, 68.30, -112.03}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(out.entries[i].lab[1], lab[i][0] * 255 / 100, 2) << i;
+    EXPECT_NEAR(out.entries[i].lab[2], lab[i][1] + 128, 2) << i;
+    EXPECT_NEAR(out.entries[i].lab[3], std::max(lab[i][2] + 128, 0.0), 2) << i;
+  }
+}
+
 TEST_F(ProfileFactsTest, ColorantTablesAreUsedOnlyWhenTheyMatchTheSpace) {
   HeaderFields rgbLab;
   rgbLab.pcs = Sig("Lab ");
@@ -290,7 +315,11 @@ TEST_F(ProfileFactsTest, TriStatesAnswerFromTheCacheAndStayUnknownAfterAnError) 
   p->grayInvertedIntent = 2;
   p->grayInvertedOption = 5;
   EXPECT_TRUE(p->IsGrayInverted(2, 5));
-  EXPECT_NE(GuardStatus([&] { p->IsGrayInverted(1, 5); }), 0u);
+  // Another key asks again: a profile that is not gray is never inverted, and the new answer
+  // replaces the remembered one.
+  EXPECT_FALSE(p->IsGrayInverted(1, 5));
+  EXPECT_EQ(p->grayInverted, 2u);
+  EXPECT_EQ(p->grayInvertedIntent, 1u);
 }
 
 TEST_F(ProfileFactsTest, FlatXYZIsRecognisedByItsFingerprint) {

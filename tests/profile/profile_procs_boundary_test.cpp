@@ -245,7 +245,7 @@ TEST_F(ProfileProcs, QueriesOfALiveProfile) {
 
   ZOLProfileColorants colorants{};
   EXPECT_EQ(P<ZOL_ProfileColorantsProc2>("ProfileColorants")(p, nullptr), zol::kErrParm);
-  // The names are written; the Lab values need a transform, which is not built yet.
+  // The names are written; the profile has no colorant tags, so no transform to Lab exists.
   EXPECT_NE(P<ZOL_ProfileColorantsProc2>("ProfileColorants")(p, &colorants), 0u);
   EXPECT_EQ(colorants.count, 3u);
   EXPECT_STREQ(colorants.entries[1].name, "Green");

@@ -14,6 +14,9 @@
 
 namespace zol {
 
+class ZOLProfile;
+struct ZOLEngineRequest;
+
 // The over-range RGB to RGB record: float curves around a float matrix.
 struct ZOLMatrixShaperRGBtoRGBOverRange {
   static constexpr int kSamples = 2048;
@@ -54,6 +57,10 @@ class ZOLEngineTransform : public ZOLTransform {
                      uint8_t sourceFlat, uint8_t destinationFlat, uint8_t overRange);
   ~ZOLEngineTransform() override;
 
+  // The built-in engine's factory (engine_create.cpp): a new reference to a live transform
+  // built from equal inputs, or to a new build.
+  static ZOLTransform* Create(ZOLProfile* source, ZOLProfile* destination, uint32_t intentWord,
+                              const ZOLEngineRequest& request);
   static ZOLEngineTransform* New(ZOLGlobals* context, uint32_t sourceSpace,
                                  uint32_t destinationSpace, uint8_t sourceFlat,
                                  uint8_t destinationFlat, uint8_t overRange);
