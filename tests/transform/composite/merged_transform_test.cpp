@@ -259,9 +259,11 @@ TEST_F(Merge, ForwardsReferencesLocksAndThreadSafety) {
   EXPECT_EQ(mixer->RefCount(), 1u);
 }
 
+class MergeConcurrency : public Merge {};
+
 // Two merges share a main part that is not thread-safe; only that part's own apply lock keeps
 // two threads out of it.
-TEST_F(Merge, ASharedPartThatIsNotThreadSafeRunsOnOneThreadAtATime) {
+TEST_F(MergeConcurrency, ASharedPartThatIsNotThreadSafeRunsOnOneThreadAtATime) {
   auto* leaf = zoltest::MakeColour(ctx, {zoltest::kPRGB}, {zoltest::kPRGB}, false);
   ZOLTransformRef holdLeaf(leaf);
   ZOLTransformRef mixerA(zoltest::MakeTransform<zoltest::TestMixer>(ctx));
