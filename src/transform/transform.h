@@ -109,6 +109,8 @@ class ZOLTransform : public ZOLPooled {
   uint32_t DrawDitherTicket();
   // a, then b (a new reference); see ZOLConcatTransform::Create.
   static ZOLTransform* Concat(ZOLTransform* a, ZOLTransform* b);
+  // main, then a mixer into the same destination; see ZOLMergedTransform::Create.
+  static ZOLTransform* Merge(ZOLTransform* main, ZOLTransform* mixer, uint8_t mode);
 
   // ---- the descriptive fields ----
   uint32_t Kind() const { return kind_; }
