@@ -1,0 +1,56 @@
+// Mixers: lay a colour over the 'PXYZ' pixels already in the destination, steered by an 8-bit
+// gray coverage plane (0 = the colour, 255 = the destination unchanged).
+#pragma once
+#include <cstdint>
+
+#include "transform/transform.h"
+
+namespace zol {
+
+// Blends one colour with a uniform opacity (alpha 1 covers fully where the coverage is 0).
+class ZOLAlphaMixerXYZ : public ZOLTransform {
+ public:
+  static ZOLAlphaMixerXYZ* Create(ZOLGlobals* context, const uint64_t* colour, double alpha);
+  ZOLAlphaMixerXYZ(ZOLGlobals* context, const uint64_t* colour, double alpha);
+  void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
+                   uint32_t destinationPacking) override;
+  const uint16_t* Ramp() const { return ramp_; }
+
+ private:
+  uint64_t colour_;
+  uint16_t ramp_[256];
+};
+
+// Two colours in squares anchored to the whole image, so tiles continue one pattern.
+class ZOLCheckerMixerXYZ : public ZOLTransform {
+ public:
+  static ZOLCheckerMixerXYZ* Create(ZOLGlobals* context, uint32_t squareSize,
+                                    const uint64_t* colour1, const uint64_t* colour2);
+  ZOLCheckerMixerXYZ(ZOLGlobals* context, uint32_t squareSize, const uint64_t* colour1,
+                     const uint64_t* colour2);
+  void ApplyRegion(const ZOLBufferDescriptor& source, const ZOLBufferDescriptor& destination,
+                   uint32_t rows, uint32_t columns) override;
+
+ private:
+  uint32_t squareSize_;
+  uint64_t colour1_;
+  uint64_t colour2_;
+};
+
+// Tints by a ramp of 256 colours indexed by the gray, each entry weighted by its distance from
+// white relative to the ramp's largest.
+class ZOLTintMixerXYZ : public ZOLTransform {
+ public:
+  static ZOLTintMixerXYZ* Create(ZOLGlobals* context, const uint64_t* ramp, double strength);
+  ZOLTintMixerXYZ(ZOLGlobals* context, const uint64_t* ramp, double strength);
+  void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
+                   uint32_t destinationPacking) override;
+  const uint16_t* Table() const { return table_; }
+  uint16_t Strength() const { return strength_; }
+
+ private:
+  uint16_t table_[256 * 4];
+  uint16_t strength_;
+};
+
+}  // namespace zol
