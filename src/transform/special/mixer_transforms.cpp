@@ -3,9 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/exception.h"
 #include "core/globals.h"
 #include "kernels/kernel_table.h"
 #include "kernels/mixer_kernels.h"
+#include "kernels/packing_table.h"
+#include "profile/builtin_profiles.h"
+#include "profile/profile.h"
+#include "transform/transform_services.h"
 #include "zol/zol_pixels.h"
 
 namespace zol {
@@ -84,6 +89,58 @@ void ZOLTintMixerXYZ::ApplyNative(const void* source, void* destination, uint32_
   gKernelTable.Get<TintMixerKernel>(slot::ApplyTintMixer)(static_cast<const uint8_t*>(source),
                                                           static_cast<uint16_t*>(destination),
                                                           count, table_, strength_);
+}
+
+// ---- spot ----
+
+bool ZOLSpotMixerXYZ::BuildCoverage(const uint16_t* y, uint16_t coverage[256]) {
+  const int64_t y0 = y[0], y255 = y[255];
+  if (y255 <= y0) return false;
+  const int64_t range = y255 - y0;
+  for (int i = 0; i < 256; ++i) {
+    const int64_t v = y[i];
+    coverage[i] = v <= y0     ? 0
+                  : v >= y255 ? 32768
+                              : uint16_t((((v - y0) << 15) + range / 2) / range);
+  }
+  return true;
+}
+
+ZOLSpotMixerXYZ::ZOLSpotMixerXYZ(ZOLGlobals* context, const uint64_t* colour, double strength,
+                                 const uint16_t* coverage)
+    : ZOLTransform(context, nullptr, kMixer, kGraySpace, kXYZ, 0, 1, 0),
+      colour_(*colour),
+      strength_(Strength15(strength)) {
+  nativeSource_[1] = packing::kG8K0;
+  std::memcpy(coverage_, coverage, sizeof(coverage_));
+}
+
+ZOLSpotMixerXYZ* ZOLSpotMixerXYZ::Create(ZOLGlobals* context, const uint64_t* colour,
+                                         double strength, ZOLProfile* profile) {
+  ZOLRef<ZOLProfile> flat(MakeBuiltInFlatXYZProfile(context));
+  ZOLTransformBuildOptions options;
+  options.rle = 1;
+  ZOLTransformRef t(BuildColorTransform(profile, flat.get(), 1, options, 0, 0, kColorTransform));
+  uint8_t gray[256];
+  for (int i = 0; i < 256; ++i) gray[i] = uint8_t(i);
+  uint16_t xyz[256 * 4];
+  t->ConvertPacked(gray, xyz, 256, packing::kG8K0, packing::kPXYZ, 0);
+  uint16_t y[256], coverage[256];
+  for (int i = 0; i < 256; ++i) y[i] = xyz[4 * i + 2];
+  if (!BuildCoverage(y, coverage)) Throw(kErrBPro);
+  return new (&context->MemoryProcs()) ZOLSpotMixerXYZ(context, colour, strength, coverage);
+}
+
+void ZOLSpotMixerXYZ::ApplyPacked(const void* source, void* destination, uint32_t count,
+                                  uint32_t sourcePacking, uint32_t) {
+  const uint16_t* colour = reinterpret_cast<const uint16_t*>(&colour_);
+  uint16_t* pixels = static_cast<uint16_t*>(destination);
+  if (sourcePacking == packing::kG8K0)
+    gKernelTable.Get<SpotMixer8Kernel>(slot::ApplySpotMixer8)(
+        static_cast<const uint8_t*>(source), pixels, count, colour, strength_, coverage_);
+  else
+    gKernelTable.Get<SpotMixer15Kernel>(slot::ApplySpotMixer15)(
+        static_cast<const uint16_t*>(source), pixels, count, colour, strength_, coverage_);
 }
 
 }  // namespace zol

@@ -7,6 +7,8 @@
 
 namespace zol {
 
+class ZOLProfile;
+
 // Blends one colour with a uniform opacity (alpha 1 covers fully where the coverage is 0).
 class ZOLAlphaMixerXYZ : public ZOLTransform {
  public:
@@ -51,6 +53,28 @@ class ZOLTintMixerXYZ : public ZOLTransform {
  private:
   uint16_t table_[256 * 4];
   uint16_t strength_;
+};
+
+// Lays a spot colour with a strength (0 multiplies, 1 covers) under the coverage that a gray
+// profile's lightness gives each gray level.
+class ZOLSpotMixerXYZ : public ZOLTransform {
+ public:
+  // 'bPro' when the profile's lightness does not rise from gray 0 to gray 255.
+  static ZOLSpotMixerXYZ* Create(ZOLGlobals* context, const uint64_t* colour, double strength,
+                                 ZOLProfile* profile);
+  // The coverage of each gray level from the Y of the 256 levels: 0 at or below Y[0], 32768 at
+  // or above Y[255], linear between. False when Y[255] <= Y[0].
+  static bool BuildCoverage(const uint16_t* y, uint16_t coverage[256]);
+  ZOLSpotMixerXYZ(ZOLGlobals* context, const uint64_t* colour, double strength,
+                  const uint16_t* coverage);
+  void ApplyPacked(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
+                   uint32_t destinationPacking) override;
+  uint16_t Strength() const { return strength_; }
+
+ private:
+  uint64_t colour_;
+  uint16_t strength_;
+  uint16_t coverage_[256];
 };
 
 }  // namespace zol

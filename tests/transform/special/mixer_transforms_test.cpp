@@ -155,5 +155,54 @@ TEST_F(MixerTransforms, TintTableWeighsEntriesByTheirDistanceFromWhite) {
   EXPECT_EQ(over[6], 16384);
 }
 
+TEST_F(MixerTransforms, SpotCoverageFollowsTheRiseOfLightness) {
+  // (Y[0], Y[i], Y[255]) -> coverage[i]; i = 100.
+  const struct { uint16_t y0, yi, y255, want; } cases[] = {
+      {1000, 1000, 33000, 0},         // at the dark end
+      {1000, 500, 33000, 0},          // below it
+      {1000, 33000, 33000, 32768},    // at the light end
+      {1000, 40000, 33000, 32768},    // above it
+      {1000, 17000, 33000, 16384},    // half way
+      {0, 1, 3, 10923},               // 32768 / 3 rounds up
+      {0, 40000, 60000, 21845},       // (40000 << 15) passes 32 bits
+  };
+  for (const auto& c : cases) {
+    uint16_t y[256], coverage[256];
+    for (int i = 0; i < 256; ++i) y[i] = c.y0;
+    y[100] = c.yi;
+    y[255] = c.y255;
+    ASSERT_TRUE(ZOLSpotMixerXYZ::BuildCoverage(y, coverage));
+    EXPECT_EQ(coverage[100], c.want) << c.y0 << " " << c.yi << " " << c.y255;
+    EXPECT_EQ(coverage[0], 0);
+    EXPECT_EQ(coverage[255], 32768);
+  }
+  uint16_t flat[256], coverage[256];
+  for (int i = 0; i < 256; ++i) flat[i] = uint16_t(30000 - i);
+  EXPECT_FALSE(ZOLSpotMixerXYZ::BuildCoverage(flat, coverage));
+  for (int i = 0; i < 256; ++i) flat[i] = 500;
+  EXPECT_FALSE(ZOLSpotMixerXYZ::BuildCoverage(flat, coverage));
+}
+
+TEST_F(MixerTransforms, SpotLaysItsColourUnderEightAndFifteenBitCoverage) {
+  uint16_t y[256], coverage[256];
+  for (int i = 0; i < 256; ++i) y[i] = uint16_t(128 * i);
+  ASSERT_TRUE(ZOLSpotMixerXYZ::BuildCoverage(y, coverage));
+  const uint64_t c = Colour(4000, 5000, 6000);
+  ZOLTransformRef t(new (&ctx->MemoryProcs()) ZOLSpotMixerXYZ(ctx, &c, 1.0, coverage));
+  EXPECT_EQ(t->Kind(), uint32_t(kMixer));
+  EXPECT_EQ(t->NativeSourcePacking(0), kG15K);
+  EXPECT_EQ(t->NativeSourcePacking(1), kG8K0);
+  EXPECT_EQ(static_cast<ZOLSpotMixerXYZ*>(t.get())->Strength(), 32768);
+  const std::vector<uint16_t> white = {0, 32768, 32768, 32768, 0, 32768, 32768, 32768};
+  std::vector<uint16_t> px8 = white, px15 = white;
+  const uint8_t g8[2] = {0, 255};
+  const uint16_t g15[2] = {0, 32768};
+  t->ConvertPacked(g8, px8.data(), 2, kG8K0, kPXYZ, 0);
+  t->ConvertPacked(g15, px15.data(), 2, kG15K, kPXYZ, 0);
+  const std::vector<uint16_t> want = {0, 4000, 5000, 6000, 0, 32768, 32768, 32768};
+  EXPECT_EQ(px8, want);
+  EXPECT_EQ(px15, want);
+}
+
 }  // namespace
 }  // namespace zol
