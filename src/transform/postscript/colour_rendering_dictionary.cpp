@@ -271,19 +271,7 @@ void GenerateCRD(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
 
 uint32_t ExtractCRD(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, char* buffer,
                     uint32_t* outLength, uint32_t capacity) {
-  try {
-    ValidateGlobals(context);
-    ZOLProfile* p = ValidatedHandle<ZOLProfile>(profile, context);
-    ZOLLockGuard lock(context->EngineLock());
-    PostScriptBuffer out(reinterpret_cast<uint8_t*>(buffer), buffer ? capacity : 0);
-    GenerateCRD(context, p, intent, out);
-    if (outLength) *outLength = uint32_t(out.Length());
-    return kOK;
-  } catch (const ZOLException& e) {
-    return e.code;
-  } catch (...) {
-    return kErrGen;
-  }
+  return ExtractPostScript(context, profile, intent, buffer, outLength, capacity, GenerateCRD);
 }
 
 }  // namespace zol

@@ -376,14 +376,15 @@ void GenerateCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
   WriteCSA(pipeline, context, profile, intent, black, buffer);
 }
 
-uint32_t ExtractCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, char* buffer,
-                    uint32_t* outLength, uint32_t capacity) {
+uint32_t ExtractPostScript(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
+                           char* buffer, uint32_t* outLength, uint32_t capacity,
+                           PostScriptGenerator generate) {
   try {
     ValidateGlobals(context);
     ZOLProfile* p = ValidatedHandle<ZOLProfile>(profile, context);
     ZOLLockGuard lock(context->EngineLock());
     PostScriptBuffer out(reinterpret_cast<uint8_t*>(buffer), buffer ? capacity : 0);
-    GenerateCSA(context, p, intent, out);
+    generate(context, p, intent, out);
     if (outLength) *outLength = uint32_t(out.Length());
     return kOK;
   } catch (const ZOLException& e) {
@@ -391,6 +392,11 @@ uint32_t ExtractCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, c
   } catch (...) {
     return kErrGen;
   }
+}
+
+uint32_t ExtractCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, char* buffer,
+                    uint32_t* outLength, uint32_t capacity) {
+  return ExtractPostScript(context, profile, intent, buffer, outLength, capacity, GenerateCSA);
 }
 
 }  // namespace zol

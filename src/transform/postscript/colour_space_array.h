@@ -22,6 +22,14 @@ class ZOLProfile;
 uint32_t ExtractCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent, char* buffer,
                     uint32_t* outLength, uint32_t capacity);
 
+// The frame both extractions share: validates the context and the profile, writes through
+// generate under the engine lock into the host's buffer (or only counts with a null buffer) and
+// stores the length on success.
+using PostScriptGenerator = void (*)(ZOLGlobals*, ZOLProfile*, uint32_t, PostScriptBuffer&);
+uint32_t ExtractPostScript(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
+                           char* buffer, uint32_t* outLength, uint32_t capacity,
+                           PostScriptGenerator generate);
+
 // Intent 4 is the header's intent.
 void GenerateCSA(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent,
                  PostScriptBuffer& buffer);
