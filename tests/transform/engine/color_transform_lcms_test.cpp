@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,116 @@ struct Side {
   ZOLProfile* mine;
   cmsHPROFILE theirs;
   uint32_t space;
+  // The same profile for the model below, labelled version 2 so that Little CMS only converts
+  // colours and adds no compensation of its own; null for the Lab side, which the model
+  // converts by formula.
+  cmsHPROFILE plain = nullptr;
+};
+
+// An independent model of the engine's rules where they differ from Little CMS's by design.
+// Little CMS converts each side to and from PCS XYZ at the intent (the colorimetric tables for
+// the absolute intent) and the model applies in double precision what the engine puts between
+// the two: the absolute intent's media whites, chosen as the engine chooses them (a display
+// profile whose media white is not brighter than 1.0 uses its illuminant), or black point
+// scaling between the engine's black points (the fixed version-4 perceptual black without
+// compensation, the detected black points with it), linear in XYZ relative to the white.
+class Model {
+ public:
+  Model(const Side& from, const Side& to, uint32_t intent, bool bpc) : intent_(intent) {
+    const uint32_t tableIntent = intent == 3 ? 1 : intent;
+    cmsSetEncodedICCversion(xyz_, 0x02100000);
+    if (from.plain)
+      in_ = cmsCreateTransform(from.plain, Format(from.space), xyz_, TYPE_XYZ_DBL, tableIntent,
+                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (to.plain)
+      out_ = cmsCreateTransform(xyz_, TYPE_XYZ_DBL, to.plain, Format(to.space), tableIntent,
+                                cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ok_ = (!from.plain || in_) && (!to.plain || out_);
+    if (intent == 3) {
+      White(from, ms_);
+      White(to, md_);
+    } else {
+      // The black point L* (15-bit) of each side; compensation never runs with the absolute
+      // intent.
+      uint32_t a = 0, b = 0;
+      if (bpc) {
+        a = from.mine->GetSourceBlackPoint(intent, 0, 0);
+        b = to.mine->GetDestinationBlackPoint(intent, 0, 0);
+      } else {
+        a = V4Black(from.mine, intent);
+        b = V4Black(to.mine, intent);
+      }
+      const double ya = RelativeY(a), yb = RelativeY(b);
+      k_ = a == b ? 1.0 : (1.0 - yb) / (1.0 - ya);
+    }
+  }
+  ~Model() {
+    if (in_) cmsDeleteTransform(in_);
+    if (out_) cmsDeleteTransform(out_);
+    cmsCloseProfile(xyz_);
+  }
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  explicit operator bool() const { return ok_; }
+
+  // Source colour (Little CMS doubles) to destination colour.
+  void Run(const Side& from, const Side& to, const double* in, double* out) const {
+    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+    double v[3];
+    if (in_) {
+      cmsDoTransform(in_, in, v, 1);
+    } else {
+      cmsCIELab lab{in[0], in[1], in[2]};
+      cmsCIEXYZ x;
+      cmsLab2XYZ(d50, &x, &lab);
+      v[0] = x.X, v[1] = x.Y, v[2] = x.Z;
+    }
+    const double w[3] = {d50->X, d50->Y, d50->Z};
+    for (int c = 0; c < 3; ++c)
+      v[c] = intent_ == 3 ? v[c] * ms_[c] / md_[c] : (k_ * v[c] / w[c] + 1.0 - k_) * w[c];
+    if (out_) {
+      cmsDoTransform(out_, v, out, 1);
+    } else {
+      const cmsCIEXYZ x{v[0], v[1], v[2]};
+      cmsCIELab lab;
+      cmsXYZ2Lab(d50, &lab, &x);
+      out[0] = lab.L, out[1] = lab.a, out[2] = lab.b;
+    }
+    (void)from;
+    (void)to;
+  }
+
+ private:
+  static uint32_t V4Black(ZOLProfile* p, uint32_t intent) {
+    return (intent == 0 || intent == 2) && (p->Header().version >> 24) > 2 ? 1028 : 0;
+  }
+  static double RelativeY(uint32_t lstar15) {
+    const double l = lstar15 / 32768.0 * 100.0;
+    return l > 8.0 ? std::pow((l + 16.0) / 116.0, 3.0) : l / 903.2963;
+  }
+  // The media white relative to the illuminant, as the engine picks it for the absolute
+  // intent.
+  static void White(const Side& s, double out[3]) {
+    const int32_t* il = s.mine->Header().illuminant;
+    double illuminant[3], white[3];
+    for (int c = 0; c < 3; ++c) illuminant[c] = il[c] / 65536.0;
+    const auto* tag = s.plain ? static_cast<const cmsCIEXYZ*>(
+                                    cmsReadTag(s.plain, cmsSigMediaWhitePointTag))
+                              : nullptr;
+    if (tag) {
+      white[0] = tag->X, white[1] = tag->Y, white[2] = tag->Z;
+    } else {
+      for (int c = 0; c < 3; ++c) white[c] = illuminant[c];
+    }
+    const bool display = s.mine->Header().deviceClass == FourCC("mntr") && white[1] <= 1.0;
+    for (int c = 0; c < 3; ++c) out[c] = (display ? illuminant[c] : white[c]) / illuminant[c];
+  }
+
+  uint32_t intent_;
+  cmsHPROFILE xyz_ = cmsCreateXYZProfile();
+  cmsHTRANSFORM in_ = nullptr, out_ = nullptr;
+  bool ok_ = false;
+  double k_ = 1.0, ms_[3] = {1, 1, 1}, md_[3] = {1, 1, 1};
 };
 
 class BuilderAgainstLcms : public zoltest::ContextTest {
@@ -130,8 +241,9 @@ class BuilderAgainstLcms : public zoltest::ContextTest {
   }
 
   // The spread of one pair at one intent; false when either engine does not build it.
+  // With a model spread given, the engine is also measured against the model of its own rules.
   bool Compare(const Side& from, const Side& to, uint32_t intent, bool bpc, Spread* spread,
-               uint32_t* code) {
+               uint32_t* code, Spread* modelSpread = nullptr) {
     LcmsTransform theirs(from.theirs, from.space, to.theirs, to.space, intent, bpc);
     LcmsTransform measure(to.theirs, to.space, lab_.get(), FourCC("Lab "),
                           INTENT_RELATIVE_COLORIMETRIC, false);
@@ -157,6 +269,11 @@ class BuilderAgainstLcms : public zoltest::ContextTest {
       }
       grid = labs;
     }
+    std::unique_ptr<Model> model;
+    if (modelSpread) {
+      model = std::make_unique<Model>(from, to, intent, bpc && intent != 3);
+      if (!*model) model.reset();
+    }
     const uint32_t count = uint32_t(grid.size());
     std::vector<uint16_t> in(4 * size_t(count)), out(4 * size_t(count));
     for (uint32_t i = 0; i < count; ++i) Pack(from.space, grid[i].data(), &in[4 * size_t(i)]);
@@ -180,7 +297,16 @@ class BuilderAgainstLcms : public zoltest::ContextTest {
       measure.Run(mineDevice, a);
       measure.Run(theirDevice, b);
       spread->Add(zoltest::lcms::DeltaE2000(a, b));
+      if (model) {
+        double modelDevice[4] = {}, c[3];
+        model->Run(from, to, grid[i].data(), modelDevice);
+        Pack(to.space, modelDevice, clip);
+        Unpack(to.space, clip, modelDevice);
+        measure.Run(modelDevice, c);
+        modelSpread->Add(zoltest::lcms::DeltaE2000(a, c));
+      }
     }
+    if (modelSpread && !model) modelSpread->n = 0;
     return true;
   }
 
@@ -218,6 +344,12 @@ const Unexplained kUnexplained[] = {
     {"Phase_One_P25.icc -> Lab", 3},
     // The detected black of a version-4 LUT display profile as a destination (max 2.6).
     {"Lab -> sRGB_ICC_v4_Appearance.icc", 1},
+    // Inks above 300% whose perceptual and saturation renderings lie outside sRGB near L* 2:
+    // the engine gives black where Little CMS keeps a dark green (L* 0.65), which CIEDE2000
+    // weighs heavily so close to black (mean 0.06-0.13, max 2.2-10).
+    {"ColorLogic_ISO_Coated_CMYK.icc -> sRGB", 0},
+    {"ColorLogic_ISO_Coated_CMYK.icc -> sRGB", 2},
+    {"XRite_GRACol7_340_CMYK.icc -> sRGB", 0},
 };
 
 bool IsUnexplained(const std::string& label, uint32_t intent) {
@@ -238,13 +370,15 @@ struct Loaded {
   std::vector<uint8_t> bytes;
   ZOLProfileRef mine;
   std::unique_ptr<zoltest::lcms::Profile> theirs;
+  std::unique_ptr<zoltest::lcms::Profile> plain;  // labelled version 2 for the model
 };
 
 TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
   const std::vector<std::string> files = Profiles();
   if (files.empty()) GTEST_SKIP() << "no corpus and no Debian profiles";
   ZOLProfileRef srgb(MakeBuiltInSRGBProfile(ctx)), lab(MakeBuiltInLabD50Profile(ctx, 0));
-  cmsHPROFILE theirSRGB = cmsCreate_sRGBProfile();
+  cmsHPROFILE theirSRGB = cmsCreate_sRGBProfile(), plainSRGB = cmsCreate_sRGBProfile();
+  cmsSetEncodedICCversion(plainSRGB, 0x02100000);
   // To keep the run near a minute every third of the Debian profiles is compared; all of the
   // corpus is.
   std::vector<Loaded> profiles;
@@ -265,6 +399,8 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
     if (!device || !zoltest::lcms::DoubleFormat(h.colorSpace)) continue;
     p.theirs = std::make_unique<zoltest::lcms::Profile>(p.bytes);
     if (!*p.theirs) continue;
+    p.plain = std::make_unique<zoltest::lcms::Profile>(p.bytes);
+    cmsSetEncodedICCversion(p.plain->get(), 0x02100000);
     profiles.push_back(std::move(p));
   }
   int compared = 0, byDesign = 0, unexplained = 0;
@@ -273,9 +409,10 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
     bool any = false;
     for (uint32_t intent = 0; intent <= 3; ++intent)
       for (bool bpc : {false, true}) {
-        Spread s;
+        Spread s, model;
         uint32_t code = 0;
-        if (!Compare(from, to, intent, bpc, &s, &code)) {
+        const char* why = ByDesign(from.mine, to.mine, intent, lcmsV4);
+        if (!Compare(from, to, intent, bpc, &s, &code, why ? &model : nullptr)) {
           if (code) {
             char text[64];
             std::snprintf(text, sizeof text, " | i%u%s not built by the engine ('%c%c%c%c')",
@@ -286,22 +423,32 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
           continue;
         }
         any = true;
-        char text[96];
-        const char* why = ByDesign(from.mine, to.mine, intent, lcmsV4);
-        std::snprintf(text, sizeof text, " | i%u%s mean %.3f max %.3f%s", intent, bpc ? "+bpc" : "",
-                      s.Mean(), s.max,
-                      why && !Passes(s)                            ? " (differs by design)"
-                      : !Passes(s) && IsUnexplained(label, intent) ? " (UNEXPLAINED)"
-                                                                   : "");
-        line += text;
+        char text[160];
+        int n = std::snprintf(text, sizeof text, " | i%u%s mean %.3f max %.3f", intent,
+                              bpc ? "+bpc" : "", s.Mean(), s.max);
+        // Where the rules differ by design the engine is held to the model of its own rule.
         if (why && !Passes(s)) {
           ++byDesign;
+          std::snprintf(text + n, sizeof text - n, " (%s; model mean %.3f max %.3f)", why,
+                        model.Mean(), model.max);
+          line += text;
+          EXPECT_GT(model.n, 0u) << label << " intent " << intent << ": no model";
+          if (!Passes(model) && IsUnexplained(label, intent)) {
+            line += " (UNEXPLAINED)";
+            ++unexplained;
+            continue;
+          }
+          EXPECT_TRUE(Passes(model)) << label << " intent " << intent << (bpc ? " bpc" : "")
+                                     << " against the model" << text;
           continue;
         }
         if (!Passes(s) && IsUnexplained(label, intent)) {
+          std::snprintf(text + n, sizeof text - n, " (UNEXPLAINED)");
+          line += text;
           ++unexplained;
           continue;
         }
+        line += text;
         EXPECT_TRUE(Passes(s)) << label << " intent " << intent << (bpc ? " bpc" : "") << " "
                                << text;
       }
@@ -309,8 +456,9 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
     std::printf("%s\n", line.c_str());
   };
   for (Loaded& p : profiles) {
-    const Side device{p.mine.get(), p.theirs->get(), p.mine->Header().colorSpace};
-    const Side s{srgb.get(), theirSRGB, FourCC("RGB ")};
+    const Side device{p.mine.get(), p.theirs->get(), p.mine->Header().colorSpace,
+                      p.plain->get()};
+    const Side s{srgb.get(), theirSRGB, FourCC("RGB "), plainSRGB};
     const Side l{lab.get(), lab_.get(), FourCC("Lab ")};
     run(p.name + " -> sRGB", device, s, true);
     run("sRGB -> " + p.name, s, device, true);
@@ -324,11 +472,13 @@ TEST_F(BuilderAgainstLcms, ProfilesToAndFromSRGBAndLabD50) {
   for (Loaded* a : cmyk)
     for (Loaded* b : cmyk)
       if (a != b)
-        run(a->name + " -> " + b->name, {a->mine.get(), a->theirs->get(), FourCC("CMYK")},
-            {b->mine.get(), b->theirs->get(), FourCC("CMYK")}, false);
+        run(a->name + " -> " + b->name,
+            {a->mine.get(), a->theirs->get(), FourCC("CMYK"), a->plain->get()},
+            {b->mine.get(), b->theirs->get(), FourCC("CMYK"), b->plain->get()}, false);
   std::printf("%d pairs compared, %d pair-intents differing by design, %d unexplained\n", compared,
               byDesign, unexplained);
   cmsCloseProfile(theirSRGB);
+  cmsCloseProfile(plainSRGB);
   for (Loaded& p : profiles) p.mine.Reset(nullptr);
   EXPECT_GT(compared, 0);
 }
