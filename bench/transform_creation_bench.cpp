@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/startup.h"
@@ -63,6 +64,47 @@ void Build(benchmark::State& state, Pair pair, bool bpc, Mode mode) {
   }
 }
 
+#if ZOL_HAVE_LCMS2
+// The same profiles as bytes, opened by Little CMS.
+std::vector<uint8_t> Bytes(ZOLProfile* p) {
+  std::vector<uint8_t> bytes(p->ProfileSize());
+  p->Read(0, bytes.size(), bytes.data());
+  return bytes;
+}
+
+// Little CMS's cmsCreateTransform on the same pairs, 16-bit formats: cold opens the profiles
+// on every iteration; with the profiles open it still builds, since Little CMS keeps no
+// transforms for reuse.
+void BuildLcms(benchmark::State& state, Pair pair, bool bpc, bool cold) {
+  ZOLGlobals* ctx = Context();
+  const bool srcCMYK = pair == Pair::CMYKtoRGB, dstCMYK = pair == Pair::RGBtoCMYK;
+  ZOLProfileRef s(Make(ctx, srcCMYK, false)), d(Make(ctx, dstCMYK, pair == Pair::MatrixPair));
+  const std::vector<uint8_t> sb = Bytes(s.get()), db = Bytes(d.get());
+  const cmsUInt32Number fs = srcCMYK ? TYPE_CMYK_16 : TYPE_RGB_16;
+  const cmsUInt32Number fd = dstCMYK ? TYPE_CMYK_16 : TYPE_RGB_16;
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+  cmsHPROFILE hs = cmsOpenProfileFromMem(sb.data(), cmsUInt32Number(sb.size()));
+  cmsHPROFILE hd = cmsOpenProfileFromMem(db.data(), cmsUInt32Number(db.size()));
+  for (auto _ : state) {
+    if (cold) {
+      cmsHPROFILE a = cmsOpenProfileFromMem(sb.data(), cmsUInt32Number(sb.size()));
+      cmsHPROFILE b = cmsOpenProfileFromMem(db.data(), cmsUInt32Number(db.size()));
+      cmsHTRANSFORM t = cmsCreateTransform(a, fs, b, fd, INTENT_PERCEPTUAL, flags);
+      benchmark::DoNotOptimize(t);
+      if (t) cmsDeleteTransform(t);
+      cmsCloseProfile(a);
+      cmsCloseProfile(b);
+    } else {
+      cmsHTRANSFORM t = cmsCreateTransform(hs, fs, hd, fd, INTENT_PERCEPTUAL, flags);
+      benchmark::DoNotOptimize(t);
+      if (t) cmsDeleteTransform(t);
+    }
+  }
+  cmsCloseProfile(hs);
+  cmsCloseProfile(hd);
+}
+#endif
+
 const char* PairName(Pair p) {
   return p == Pair::MatrixPair  ? "MatrixTRCPair"
          : p == Pair::RGBtoCMYK ? "RGBtoCMYK_LUT"
@@ -83,6 +125,13 @@ const int kRegistered = [] {
         benchmark::RegisterBenchmark(
             ("MakeTransform/" + std::string(m.name) + "/" + tail).c_str(),
             [p, bpc, m](benchmark::State& st) { Build(st, p, bpc, m.mode); });
+#if ZOL_HAVE_LCMS2
+      for (bool cold : {true, false})
+        benchmark::RegisterBenchmark(
+            ("MakeTransform/LittleCMS/" + std::string(cold ? "Cold/" : "ProfilesOpen/") + tail)
+                .c_str(),
+            [p, bpc, cold](benchmark::State& st) { BuildLcms(st, p, bpc, cold); });
+#endif
     }
   return 0;
 }();
