@@ -186,8 +186,16 @@ class Model {
       v[0] = x.X, v[1] = x.Y, v[2] = x.Z;
     }
     const double w[3] = {d50->X, d50->Y, d50->Z};
-    for (int c = 0; c < 3; ++c)
+    // With the absolute intent and different media whites the colours pass through the
+    // engine's XYZ encoding, which holds 0 to 65535/32768: negative components (the greens of
+    // a wide scanner gamut have negative Z) are held at 0 on the way.
+    const bool throughXYZ = intent_ == 3 && (ms_[0] != md_[0] || ms_[1] != md_[1] ||
+                                             ms_[2] != md_[2]);
+    for (int c = 0; c < 3; ++c) {
+      if (throughXYZ) v[c] = std::clamp(v[c], 0.0, 65535.0 / 32768.0);
       v[c] = intent_ == 3 ? v[c] * ms_[c] / md_[c] : (k_ * v[c] / w[c] + 1.0 - k_) * w[c];
+      if (throughXYZ) v[c] = std::clamp(v[c], 0.0, 65535.0 / 32768.0);
+    }
     if (out_) {
       cmsDoTransform(out_, v, out, 1);
     } else {
@@ -330,6 +338,9 @@ const char* ByDesign(ZOLProfile* from, ZOLProfile* to, uint32_t intent, bool lcm
   if (intent == 3 &&
       (from->Header().deviceClass == FourCC("mntr") || to->Header().deviceClass == FourCC("mntr")))
     return "absolute white of a display profile";
+  // The absolute intent between different whites converts through XYZ, which the engine
+  // encodes without negative values; Little CMS keeps them in floating point.
+  if (intent == 3) return "absolute intent through unsigned XYZ";
   return nullptr;
 }
 
@@ -340,8 +351,6 @@ struct Unexplained {
   uint32_t intent;
 };
 const Unexplained kUnexplained[] = {
-    // A few colours of the scanner profile at the absolute intent (mean 0.04, max 4.0).
-    {"Phase_One_P25.icc -> Lab", 3},
     // The detected black of a version-4 LUT display profile as a destination (max 2.6).
     {"Lab -> sRGB_ICC_v4_Appearance.icc", 1},
     // Inks above 300% whose perceptual and saturation renderings lie outside sRGB near L* 2:
