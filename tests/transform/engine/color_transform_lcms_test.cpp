@@ -351,7 +351,10 @@ struct Unexplained {
   uint32_t intent;
 };
 const Unexplained kUnexplained[] = {
-    // The detected black of a version-4 LUT display profile as a destination (max 2.6).
+    // Dark colours after compensation into a version-4 display profile whose parametric
+    // output curves (type 4) are discontinuous at d (0.112 below, 0.092 above) with slope 136
+    // below: the engine samples such curves and keeps them monotonic, Little CMS evaluates the
+    // formula, and red differs near its floor (0.084 against 0.099; mean 0.03, max 2.6).
     {"Lab -> sRGB_ICC_v4_Appearance.icc", 1},
     // Inks above 300% whose perceptual and saturation renderings lie outside sRGB near L* 2:
     // the engine gives black where Little CMS keeps a dark green (L* 0.65), which CIEDE2000
