@@ -15,6 +15,7 @@
 #include "profile/profile_procs.h"
 #include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
+#include "synthesis/model_procs.h"
 #include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
 
@@ -143,8 +144,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(EngineCount, ZOL_EngineCount),
     ZOL_P2(EngineInfo, ZOL_EngineInfo),
     ZOL_P2(SetEngine, ZOL_SetEngine),
-    ZOL_NI2(ProfilesMatch),
-    ZOL_NI2(QueryProfile),
+    ZOL_P2(ProfilesMatch, ZOL_ProfilesMatch),
+    ZOL_P2(QueryProfile, ZOL_QueryProfile),
     ZOL_P2(MonitorProfile, ZOL_MonitorProfile),
     ZOL_NI2(MainMonitorProfile),
     ZOL_P2(MakeBufferProfile, ZOL_MakeBufferProfile),
@@ -198,15 +199,15 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeTableTransform),
     ZOL_NI2(MakeHDRTransform),
     ZOL_P2(MakeCalRGB, ZOL_MakeCalRGB),
-    ZOL_NI2(ExtractCalRGB),
+    ZOL_P2(ExtractCalRGB, ZOL_ExtractCalRGB),
     ZOL_P2(MakeSimpleRGB, ZOL_MakeSimpleRGB),
-    ZOL_NI2(ExtractSimpleRGB),
+    ZOL_P2(ExtractSimpleRGB, ZOL_ExtractSimpleRGB),
     ZOL_P2(MakeCalGray, ZOL_MakeCalGray),
-    ZOL_NI2(ExtractCalGray),
+    ZOL_P2(ExtractCalGray, ZOL_ExtractCalGray),
     ZOL_P2(MakeCalBlack, ZOL_MakeCalBlack),
-    ZOL_NI2(ExtractCalBlack),
+    ZOL_P2(ExtractCalBlack, ZOL_ExtractCalBlack),
     ZOL_P2(MakeCalLab, ZOL_MakeCalLab),
-    ZOL_NI2(ExtractCalLab),
+    ZOL_P2(ExtractCalLab, ZOL_ExtractCalLab),
     ZOL_P2(MakeCalCMYK, ZOL_MakeCalCMYK),
     ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
     ZOL_NI2(MakeCalCSA),
@@ -233,7 +234,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(GetZOLGlobals, ZOL_GetZOLGlobals),
     ZOL_NI2(MakeNullWhiteXYZ),
     ZOL_NI2(MakeTintMixerXYZ),
-    ZOL_NI2(ProfilesEquivalent),
+    ZOL_P2(ProfilesEquivalent, ZOL_ProfilesEquivalent),
     ZOL_P2(SetProfileHeader, ZOL_SetProfileHeader),
     ZOL_P2(StringLocalized, ZOL_StringLocalized),
     ZOL_P2(FindDirectory, ZOL_FindDirectory),
@@ -254,9 +255,9 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P1(GetApplications, ZOL_GetApplications),
     ZOL_NI2(MakeCDMP),
     ZOL_P2(ProfileOverRange, ZOL_ProfileOverRange),
-    ZOL_NI2(MakeLinearRGB),
+    ZOL_P2(MakeLinearRGB, ZOL_MakeLinearRGB),
     ZOL_NI1(MakePrinterProfileList),
-    ZOL_NI2(ExtractGamma),
+    ZOL_P2(ExtractGamma, ZOL_ExtractGamma),
     ZOL_P1(FindDirectoryU, ZOL_FindDirectoryU),
     ZOL_P1(LoadSettingsU, ZOL_LoadSettingsU),
     ZOL_P1(SaveSettingsU, ZOL_SaveSettingsU),

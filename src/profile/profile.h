@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/file_path.h"
 #include "zol/zol_profile.h"
+#include "zol/zol_synthesis.h"
 
 namespace zol {
 
@@ -159,8 +160,15 @@ class ZOLProfile : public ZOLPooled {
   uint32_t grayInvertedOption = 0;
   BlackPointCache sourceBlackPoint;
   BlackPointCache destinationBlackPoint;
+  // The model of the last CalRGB, CalGray or CalLab extraction (kind 0 none, 1 CalRGB,
+  // 2 CalGray, 3 CalLab) and its exactness answer.
   uint32_t simpleModelKind = 0;
   uint8_t simpleModelResult = 1;
+  union {
+    ZOLCalRGB rgb;
+    ZOLCalGray gray;
+    ZOLCalLab lab;
+  } simpleModel{};
   uint32_t likeColorMatchRGB = 0;
   uint32_t likeSRGB = 0;
   uint32_t canSimulatePaperWhite = 0;

@@ -36,4 +36,10 @@ ZOLProfile* BuildCalCMYKProfile(ZOLGlobals* context, const ZOLCalCMYK& record,
 ZOLProfile* BuildCallbackCMYKProfile(ZOLGlobals* context, const ZOLCallbackCMYK& record,
                                      uint32_t intent, const ZOLString* description);
 
+// The source's CalRGB model with gammas of 1 and no black, described by the given string or by
+// the source's description followed by " (linear)"; a scene-referred source gives a
+// scene-referred result.
+ZOLProfile* BuildLinearRGBProfile(ZOLGlobals* context, ZOLProfile* source,
+                                  const ZOLString* description);
+
 }  // namespace zol

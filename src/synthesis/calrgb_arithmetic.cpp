@@ -1,5 +1,6 @@
 #include "synthesis/calrgb_arithmetic.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zol {
@@ -37,6 +38,40 @@ bool SimpleRGBToCalRGB(const ZOLSimpleRGB& s, ZOLCalRGB* out) {
     r.black[k] = 0.0;
   }
   *out = r;
+  return true;
+}
+
+void XYZToChromaticity(const double xyz[3], double* x, double* y) {
+  double sum = xyz[0] + xyz[1] + xyz[2];
+  if (sum == 0) sum = 1;
+  const double cy = std::clamp(xyz[1] / sum, 0.0001, 1.0);
+  *y = cy;
+  *x = std::clamp(xyz[0] / sum, 0.0, 1.0 - cy);
+}
+
+bool CalRGBToSimpleRGB(const ZOLCalRGB& c, ZOLSimpleRGB* out, uint8_t* match) {
+  ZOLSimpleRGB s{};
+  s.gamma = c.gamma[1];
+  XYZToChromaticity(c.white, &s.whiteX, &s.whiteY);
+  XYZToChromaticity(&c.matrix[0], &s.redX, &s.redY);
+  XYZToChromaticity(&c.matrix[3], &s.greenX, &s.greenY);
+  XYZToChromaticity(&c.matrix[6], &s.blueX, &s.blueY);
+  ZOLCalRGB rebuilt;
+  if (!SimpleRGBToCalRGB(s, &rebuilt)) return false;
+  *out = s;
+  *match = CalRGBMatches(c, rebuilt) ? 1 : 0;
+  return true;
+}
+
+bool CalRGBMatches(const ZOLCalRGB& a, const ZOLCalRGB& b) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a.gamma[i] - b.gamma[i]) < 0.005)) return false;
+  for (int i = 0; i < 9; ++i)
+    if (!(std::fabs(a.matrix[i] - b.matrix[i]) < 0.001)) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a.white[i] - b.white[i]) < 0.001) ||
+        !(std::fabs(a.black[i] - b.black[i]) < 0.001))
+      return false;
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/interface2.h"
 #include "core/startup.h"
+#include "profile/profile.h"
 #include "synthesis/calibrated_makers.h"
+#include "zol/fourcc.h"
 
 namespace zol {
 namespace {
@@ -72,6 +74,23 @@ uint32_t MakeCallbackCMYK(ZOLGlobals* context, ZOLProfile** out, const ZOLCallba
   });
 }
 
+uint32_t MakeLinearRGB(ZOLGlobals* context, ZOLProfile* source, ZOLProfile** out,
+                       ZOLString* description) {
+  if (!out) return kErrParm;
+  ZOLProfile* from = nullptr;
+  const ZOLString* name = nullptr;
+  return MakeUnderLock(
+      context, out,
+      [&] {
+        from = ValidatedHandle<ZOLProfile>(source, context);
+        if (description) name = ValidatedHandle<ZOLString>(description, context);
+      },
+      [&] {
+        if (from->Header().colorSpace != FourCC("RGB ")) Throw(kErrUPro);
+        return BuildLinearRGBProfile(context, from, name);
+      });
+}
+
 }  // namespace zol
 
 using namespace zol;
@@ -107,6 +126,10 @@ uint32_t ZOL_MakeCallbackCMYK(ZOLProfile** out, const ZOLCallbackCMYK* record, u
                               ZOLString* description) {
   return Frame(
       [&] { return MakeCallbackCMYK(GlobalEngine(), out, record, intent, description); });
+}
+
+uint32_t ZOL_MakeLinearRGB(ZOLProfile* source, ZOLProfile** out, ZOLString* description) {
+  return Frame([&] { return MakeLinearRGB(GlobalEngine(), source, out, description); });
 }
 
 }  // extern "C"

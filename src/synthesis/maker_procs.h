@@ -59,9 +59,15 @@ uint32_t MakeCalCMYK(ZOLGlobals* context, ZOLProfile** out, const ZOLCalCMYK* re
 uint32_t MakeCallbackCMYK(ZOLGlobals* context, ZOLProfile** out, const ZOLCallbackCMYK* record,
                           uint32_t intent, ZOLString* description);
 
+// The source must be an RGB profile ('uPro', raised under the lock).
+uint32_t MakeLinearRGB(ZOLGlobals* context, ZOLProfile* source, ZOLProfile** out,
+                       ZOLString* description);
+
 }  // namespace zol
 
 extern "C" {
+uint32_t ZOL_MakeLinearRGB(zol::ZOLProfile* source, zol::ZOLProfile** out,
+                           zol::ZOLString* description);
 uint32_t ZOL_MakeCalGray(zol::ZOLProfile** out, const ZOLCalGray* record, uint32_t intent,
                          zol::ZOLString* description);
 uint32_t ZOL_MakeCalBlack(zol::ZOLProfile** out, const ZOLCalBlack* record, uint32_t intent,
