@@ -107,6 +107,35 @@ typedef uint32_t (*ZOL_MakeCallbackCMYKProc2)(zol::ZOLProfile** out,
                                               const ZOLCallbackCMYK* record, uint32_t intent,
                                               zol::ZOLString* description);
 
+// Simple models read back out of a profile, each with its exactness answer (0 or 1; exact may
+// be null). ExtractCalBlack fills the caller's curve table (1 or 2 bytes per entry, 3..4097
+// entries). A profile the model cannot describe answers 'bPro'.
+typedef uint32_t (*ZOL_ExtractCalGrayProc2)(zol::ZOLProfile* profile, ZOLCalGray* out,
+                                            uint32_t* exact);
+typedef uint32_t (*ZOL_ExtractCalBlackProc2)(zol::ZOLProfile* profile, ZOLCalBlack* out,
+                                             uint32_t* exact);
+typedef uint32_t (*ZOL_ExtractCalRGBProc2)(zol::ZOLProfile* profile, ZOLCalRGB* out,
+                                           uint32_t* exact);
+typedef uint32_t (*ZOL_ExtractCalLabProc2)(zol::ZOLProfile* profile, ZOLCalLab* out,
+                                           uint32_t* exact);
+typedef uint32_t (*ZOL_ExtractSimpleRGBProc2)(zol::ZOLProfile* profile, ZOLSimpleRGB* out,
+                                              uint32_t* exact);
+// fitCurve non-zero fits the green tone curve itself; 0 takes the simple model's gamma.
+typedef uint32_t (*ZOL_ExtractGammaProc2)(zol::ZOLProfile* profile, double* gamma,
+                                          int32_t fitCurve);
+// Answers 1 when the profiles are the same data for the engine's purposes / do the same thing.
+typedef uint32_t (*ZOL_ProfilesEquivalentProc2)(zol::ZOLProfile* a, zol::ZOLProfile* b,
+                                                uint32_t* answer);
+typedef uint32_t (*ZOL_ProfilesMatchProc2)(zol::ZOLProfile* a, zol::ZOLProfile* b,
+                                           uint32_t* answer);
+// Queries 'enW0' (zero is white), 'spIK' (can simulate ink black), 'spPW' (can simulate paper
+// white), 'vMon' (fit to be a display profile); any other is 'uQry'.
+typedef uint32_t (*ZOL_QueryProfileProc2)(zol::ZOLProfile* profile, uint32_t query,
+                                          uint32_t* answer);
+// The RGB source's primaries and white with linear curves; 'uPro' for any other space.
+typedef uint32_t (*ZOL_MakeLinearRGBProc2)(zol::ZOLProfile* source, zol::ZOLProfile** out,
+                                           zol::ZOLString* description);
+
 }  // extern "C"
 
 static_assert(sizeof(zol::ProfileCurveTable) == 16);

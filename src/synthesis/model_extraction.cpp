@@ -139,6 +139,20 @@ bool ModelPart(F&& f) {
 
 }  // namespace
 
+void InvertToneResponse(const double* t, uint16_t* entries) {
+  for (uint32_t j = 0; j < kRamp; ++j) {
+    const double y = double(j) / (kRamp - 1);
+    uint32_t i = 0;
+    while (i + 2 < kRamp && y > t[i + 1]) ++i;
+    // A flat stretch of the response (a flat toe) has no single input: its start is taken
+    // rather than 0/0.
+    const double span = t[i + 1] - t[i];
+    const double f = span != 0 ? (y - t[i]) / span : 0.0;
+    const double x = ((1 - f) * i + f * (i + 1)) / (kRamp - 1);
+    entries[j] = uint16_t(std::clamp(std::floor(x * 65535.0 + 0.5), 0.0, 65535.0));
+  }
+}
+
 double FitGamma(const double* t, uint32_t n, uint8_t* exact) {
   if (n < 3) {
     *exact = 0;
@@ -384,16 +398,7 @@ bool ExtractInverseToneCurves(ZOLProfile* profile, uint32_t intent, ProfileMatri
     Prepared prepared(profile, intent);
     for (int c = 0; c < 3; ++c) {
       const std::vector<double> t = Projected(ChannelRamp(prepared.pipeline, c));
-      uint16_t* entries = NewCurve(out->context, &out->trc[c], kRamp);
-      for (uint32_t j = 0; j < kRamp; ++j) {
-        const double y = double(j) / (kRamp - 1);
-        uint32_t i = 0;
-        while (i + 2 < kRamp && y > t[i + 1]) ++i;
-        // A flat stretch of the response (a flat toe) has no single input: its start is taken.
-        const double span = t[i + 1] - t[i];
-        const double f = span != 0 ? (y - t[i]) / span : 0.0;
-        entries[j] = ToU16(((1 - f) * i + f * (i + 1)) / (kRamp - 1));
-      }
+      InvertToneResponse(t.data(), NewCurve(out->context, &out->trc[c], kRamp));
     }
     return true;
   });
@@ -468,9 +473,16 @@ namespace {
 template <class Work>
 uint32_t ExtractionFrame(ZOLGlobals* context, ZOLProfile* handle, const void* record,
                          uint32_t* exact, Work&& work) noexcept {
+  ZOLProfile* profile = nullptr;
   try {
-    ZOLProfile* profile = ValidatedHandle<ZOLProfile>(handle, context);
-    if (!record) return kErrParm;
+    profile = ValidatedHandle<ZOLProfile>(handle, context);
+  } catch (const ZOLException& e) {
+    return e.code;
+  } catch (...) {
+    return kErrGen;
+  }
+  if (!record) return kErrParm;
+  try {
     ZOLLockGuard lock(context->EngineLock());
     const bool answer = work(profile);
     if (exact) *exact = answer ? 1 : 0;

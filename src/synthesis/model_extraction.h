@@ -28,6 +28,10 @@ inline constexpr uint32_t kCalLab = 3;
 // fewer than three samples give 2.2, not exact.
 double FitGamma(const double* t, uint32_t n, uint8_t* exact);
 
+// The 256-entry inverse of a rising tone response t sampled at i / 255: entry j is the input
+// at which the response reaches j / 255 (2-byte entries, full scale 65535).
+void InvertToneResponse(const double* t, uint16_t* entries);
+
 // Fitters on a built pipeline (the record's triples adapted to the profile's media white).
 bool FitCalGray(ICCStagedPipeline& pipeline, ZOLProfile* profile, ZOLCalGray* out);
 bool FitCalBlack(ICCStagedPipeline& pipeline, ZOLProfile* profile, ZOLCalBlack* out);

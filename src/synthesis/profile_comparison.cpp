@@ -377,8 +377,9 @@ uint32_t ProfilesMatch(ZOLGlobals* context, ZOLProfile* a, ZOLProfile* b, uint32
           return kOK;
         }
         uint8_t idA[16], idB[16];
-        if (pa->GetOriginalProfileID(idA) && pb->GetOriginalProfileID(idB) &&
-            std::memcmp(idA, idB, sizeof idA) == 0) {
+        pa->GetOriginalProfileID(idA);
+        pb->GetOriginalProfileID(idB);
+        if (std::memcmp(idA, idB, sizeof idA) == 0) {
           *answer = 1;
           return kOK;
         }

@@ -60,21 +60,19 @@ const std::set<std::string> kStillNotImplemented = {
     "SetBuildDatabaseUserPrefs", "MakeProfileList", "ReferenceProfileList",
     "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
     "ProfileListItemCode", "ProfileFromDescription", "OutputToInputCode",
-    "ProfilesMatch", "QueryProfile",
     "MainMonitorProfile",
     "MakeColorTransform", "MakeGamutTest", "ReferenceTransform", "UnReferenceTransform",
     "LoadTransform", "UnloadTransform", "TransformColorSpaces", "TransformComponents",
     "ApplyTransform", "ApplyGeneral", "ConcatTransforms", "MergeTransforms", "OptimizeTransform",
     "MakeCompressXYZ", "MakeExtractChannel", "MakeSubsetChannels", "MakeSpotMixerXYZ",
     "MakeAlphaMixerXYZ", "MakeCheckerMixerXYZ", "MakeNOPTransform", "MakeTableTransform",
-    "MakeHDRTransform", "ExtractCalRGB", "ExtractSimpleRGB",
-    "ExtractCalGray", "ExtractCalBlack",
-    "ExtractCalLab", "MakeCalCSA",
+    "MakeHDRTransform",
+    "MakeCalCSA",
     "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
-    "ProfilesEquivalent", "QueryTransform",
+    "QueryTransform",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
-    "ExtractGamma", "MonitorProfileN", "ProfileFromJPXJabParams"};
+    "MakeDPX", "MakeCDMP", "MakePrinterProfileList",
+    "MonitorProfileN", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",

@@ -288,13 +288,17 @@ TEST_F(ProfileFactsTest, TriStatesAnswerFromTheCacheAndStayUnknownAfterAnError) 
   } cases[] = {
       {"ColorMatch RGB", &ZOLProfile::likeColorMatchRGB, &ZOLProfile::IsColorMatchRGBLike},
       {"sRGB", &ZOLProfile::likeSRGB, &ZOLProfile::IsSRGBLike},
-      {"paper white", &ZOLProfile::canSimulatePaperWhite, &ZOLProfile::CanSimulatePaperWhite},
       {"ink black", &ZOLProfile::canSimulateInkBlack, &ZOLProfile::CanSimulateInkBlack},
-      {"monitor", &ZOLProfile::validMonitorProfile, &ZOLProfile::IsValidMonitorProfile},
   };
   ZOLProfile* raw = p.get();
+  // The profile has no transform: the tests that need one fail, and an error leaves the state
+  // unknown. Paper white needs only the white; a profile without a transform is no display
+  // profile. Those answer and keep their answer.
+  EXPECT_TRUE(raw->CanSimulatePaperWhite());
+  EXPECT_EQ(raw->canSimulatePaperWhite, 1u);
+  EXPECT_FALSE(raw->IsValidMonitorProfile());
+  EXPECT_EQ(raw->validMonitorProfile, 2u);
   for (const Case& c : cases) {
-    // The tests themselves are not built yet: an error leaves the state unknown.
     EXPECT_NE(GuardStatus([&] { (raw->*c.ask)(); }), 0u) << c.what;
     EXPECT_EQ(raw->*c.state, 0u) << c.what;
     raw->*c.state = 1;
