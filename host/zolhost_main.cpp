@@ -27,6 +27,7 @@
 #include "zol/zol_status.h"
 #include "zol/zol_engines.h"
 #include "zol/zol_strings.h"
+#include "zol/zol_synthesis.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ const char kUsage[] =
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
     "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
+    "  model FILE|CODE      the simple models read back from a profile (CalGray, CalRGB,\n"
+    "                       simple RGB, CalLab, gamma) with their exactness, and the answers\n"
+    "                       of the profile queries\n"
+    "  match A B            whether two profiles (FILE|CODE each) are equivalent and match\n"
     "  presets KIND         the presets of a list kind (QzCs, QzCR, QzCO, QzPs) in the\n"
     "                       engine's order: each one's name and file\n"
     "  help, --help, -h     show this text\n"
@@ -567,6 +572,8 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 
 int RunLutLink(const std::string& library, const std::vector<std::string>& args);
 int RunPresets(const std::string& library, const std::vector<std::string>& args);
+int RunModel(const std::string& library, const std::vector<std::string>& args);
+int RunMatch(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -586,6 +593,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
   if (command == "lut-link") return RunLutLink(library, rest);
   if (command == "presets") return RunPresets(library, rest);
+  if (command == "model") return RunModel(library, rest);
+  if (command == "match") return RunMatch(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
@@ -759,5 +768,153 @@ int RunPresets(const std::string& library, const std::vector<std::string>& args)
     }
   }
   if (list) unref(list);
+  return session.Stop(result);
+}
+
+// ---- model, match ---------------------------------------------------------------------------
+namespace {
+
+// A profile named on the command line: a built-in code (four characters, no '/', no such file)
+// or a file. Null, with the reason on standard error, when it cannot be opened.
+zol::ZOLProfile* OpenNamed(const ProfileProcs& p, const std::string& what) {
+  zol::ZOLProfile* profile = nullptr;
+  const bool code = what.size() == 4 && what.find('/') == std::string::npos && !Exists(what);
+  if (code) {
+    const uint32_t status = p.fromCode(&profile, zol::FourCCFromText(what.c_str()));
+    if (status == 0 && profile) return profile;
+    std::fprintf(stderr, "zolhost: cannot open the built-in profile '%s': %s\n", what.c_str(),
+                 Explained(status).c_str());
+    return nullptr;
+  }
+  const ProfileFile file = ReadProfileFile(what);
+  uint32_t status = file.status;
+  if (!status && file.bytes.empty()) status = zol::kErrBPro;
+  if (!status) status = p.makeBuffer(&profile, file.bytes.data(), uint32_t(file.bytes.size()));
+  if (status == 0 && profile) return profile;
+  std::fprintf(stderr, "zolhost: cannot open '%s' as a profile: %s\n", what.c_str(),
+               Explained(status, file.detail).c_str());
+  return nullptr;
+}
+
+template <class F>
+F ModelProc(const char* method) {
+  return yuxhost::Host::Instance().Proc<F>("ZOLInterface2", method,
+                                           std::string("ZOL_") + method + "Proc2");
+}
+
+const char* Exactness(uint32_t exact) { return exact ? "exact" : "approximate"; }
+
+}  // namespace
+
+// zolhost [--library PATH] model FILE|CODE: every simple model the profile gives, or the code
+// that says why it gives none, then the four query answers.
+int RunModel(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() != 1) return UsageError("model needs one file or code");
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  const ProfileProcs p(yuxhost::Host::Instance());
+  const auto gray = ModelProc<ZOL_ExtractCalGrayProc2>("ExtractCalGray");
+  const auto rgb = ModelProc<ZOL_ExtractCalRGBProc2>("ExtractCalRGB");
+  const auto simple = ModelProc<ZOL_ExtractSimpleRGBProc2>("ExtractSimpleRGB");
+  const auto lab = ModelProc<ZOL_ExtractCalLabProc2>("ExtractCalLab");
+  const auto gamma = ModelProc<ZOL_ExtractGammaProc2>("ExtractGamma");
+  const auto query = ModelProc<ZOL_QueryProfileProc2>("QueryProfile");
+  if (p.missing || !gray || !rgb || !simple || !lab || !gamma || !query) {
+    std::fprintf(stderr, "zolhost: the engine registers no model procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfile* profile = OpenNamed(p, args[0]);
+  if (!profile) return session.Stop(kExitRefused);
+  uint32_t exact = 0, status = 0;
+  ZOLCalGray g{};
+  if ((status = gray(profile, &g, &exact)) == 0)
+    std::printf("CalGray: gamma %.4f, white %.4f %.4f %.4f, black Y %.4f (%s)\n", g.gamma,
+                g.white[0], g.white[1], g.white[2], g.black[1], Exactness(exact));
+  else
+    std::printf("CalGray: none, %s\n", Explained(status).c_str());
+  ZOLCalRGB c{};
+  if ((status = rgb(profile, &c, &exact)) == 0) {
+    std::printf("CalRGB: gammas %.4f %.4f %.4f (%s)\n", c.gamma[0], c.gamma[1], c.gamma[2],
+                Exactness(exact));
+    const char* names[3] = {"red", "green", "blue"};
+    for (int k = 0; k < 3; ++k)
+      std::printf("  %-5s XYZ %.4f %.4f %.4f\n", names[k], c.matrix[3 * k], c.matrix[3 * k + 1],
+                  c.matrix[3 * k + 2]);
+    std::printf("  white XYZ %.4f %.4f %.4f\n  black XYZ %.4f %.4f %.4f\n", c.white[0],
+                c.white[1], c.white[2], c.black[0], c.black[1], c.black[2]);
+  } else {
+    std::printf("CalRGB: none, %s\n", Explained(status).c_str());
+  }
+  ZOLSimpleRGB s{};
+  if ((status = simple(profile, &s, &exact)) == 0)
+    std::printf("simple RGB: gamma %.4f, red %.4f %.4f, green %.4f %.4f, blue %.4f %.4f, white "
+                "%.4f %.4f (%s)\n",
+                s.gamma, s.redX, s.redY, s.greenX, s.greenY, s.blueX, s.blueY, s.whiteX,
+                s.whiteY, Exactness(exact));
+  else
+    std::printf("simple RGB: none, %s\n", Explained(status).c_str());
+  ZOLCalLab l{};
+  if ((status = lab(profile, &l, &exact)) == 0)
+    std::printf("CalLab: a* %d..%d, b* %d..%d, white %.4f %.4f %.4f (%s)\n", l.aMin, l.aMax,
+                l.bMin, l.bMax, l.white[0], l.white[1], l.white[2], Exactness(exact));
+  else
+    std::printf("CalLab: none, %s\n", Explained(status).c_str());
+  double value = 0;
+  if ((status = gamma(profile, &value, 1)) == 0)
+    std::printf("gamma of the green curve: %.4f\n", value);
+  else
+    std::printf("gamma of the green curve: none, %s\n", Explained(status).c_str());
+  const struct {
+    const char* code;
+    const char* meaning;
+  } queries[] = {{"enW0", "zero is white"},
+                 {"spIK", "can simulate ink black"},
+                 {"spPW", "can simulate paper white"},
+                 {"vMon", "fit to be a display profile"}};
+  for (const auto& q : queries) {
+    uint32_t answer = 0;
+    status = query(profile, zol::FourCCFromText(q.code), &answer);
+    if (status == 0)
+      std::printf("'%s' %s: %s\n", q.code, q.meaning, answer ? "yes" : "no");
+    else
+      std::printf("'%s' %s: %s\n", q.code, q.meaning, Explained(status).c_str());
+  }
+  p.unref(profile);
+  return session.Stop(kExitOK);
+}
+
+// zolhost [--library PATH] match A B: the two comparison answers.
+int RunMatch(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() != 2) return UsageError("match needs two files or codes");
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  const ProfileProcs p(yuxhost::Host::Instance());
+  const auto equivalent = ModelProc<ZOL_ProfilesEquivalentProc2>("ProfilesEquivalent");
+  const auto match = ModelProc<ZOL_ProfilesMatchProc2>("ProfilesMatch");
+  if (p.missing || !equivalent || !match) {
+    std::fprintf(stderr, "zolhost: the engine registers no comparison procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfile* a = OpenNamed(p, args[0]);
+  zol::ZOLProfile* b = a ? OpenNamed(p, args[1]) : nullptr;
+  int result = kExitRefused;
+  if (a && b) {
+    uint32_t same = 0, matches = 0;
+    uint32_t status = equivalent(a, b, &same);
+    if (status == 0) status = match(a, b, &matches);
+    if (status == 0) {
+      std::printf("equivalent: %s\nmatch: %s\n", same ? "yes" : "no", matches ? "yes" : "no");
+      result = kExitOK;
+    } else {
+      std::fprintf(stderr, "zolhost: the profiles cannot be compared: %s\n",
+                   Explained(status).c_str());
+    }
+  }
+  if (b) p.unref(b);
+  if (a) p.unref(a);
   return session.Stop(result);
 }

@@ -8,6 +8,7 @@
 
 #include "support/engine_fixture.h"
 #include "support/refusing_allocator.h"
+#include "support/zolhost_run.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_synthesis.h"
 
@@ -155,6 +156,28 @@ TEST_F(ModelProcsMemory, RefusedMemoryKeepsItsCodeAndLeavesNothing) {
   EXPECT_EQ(Proc2<ZOL_TerminateProc2>("Terminate")(), 0u);
   EXPECT_EQ(refusing.live, 0);
   (void)live;
+}
+
+TEST(ZolhostModels, ModelAndMatchPrintTheAnswers) {
+  const Outcome model = RunZolhost("model sRGB");
+  EXPECT_EQ(model.status, 0) << model.out;
+  EXPECT_NE(model.out.find("CalRGB: gammas 2.2000 2.2000 2.2000 (approximate)"), std::string::npos)
+      << model.out;
+  EXPECT_NE(model.out.find("simple RGB: gamma 2.2000, red 0.6400 0.3300"), std::string::npos)
+      << model.out;
+  EXPECT_NE(model.out.find("'vMon' fit to be a display profile: yes"), std::string::npos);
+  EXPECT_NE(model.out.find("CalGray: none, 'bPro'"), std::string::npos);
+  const Outcome gray = RunZolhost("model GG22");
+  EXPECT_NE(gray.out.find("CalGray: gamma 2.199"), std::string::npos) << gray.out;
+  const Outcome match = RunZolhost("match sRGB AdRG");
+  EXPECT_EQ(match.status, 1);
+  EXPECT_NE(match.out.find("'uPrC'"), std::string::npos) << match.out;
+  const Outcome differ = RunZolhost("match sRGB rRGB");
+  EXPECT_EQ(differ.status, 0) << differ.out;
+  EXPECT_EQ(differ.out, "equivalent: no\nmatch: no\n");
+  const Outcome same = RunZolhost("match sRGB sRGB");
+  EXPECT_EQ(same.out, "equivalent: yes\nmatch: yes\n");
+  EXPECT_EQ(RunZolhost("match sRGB").status, 2);
 }
 
 }  // namespace
