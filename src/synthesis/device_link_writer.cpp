@@ -10,8 +10,10 @@
 #include "core/string.h"
 #include "profile/profile.h"
 #include "profile/tag_basic.h"
+#include "profile/tag_curves.h"
 #include "profile/tag_tables.h"
 #include "profile/writer.h"
+#include "synthesis/model_extraction.h"
 #include "zol/fourcc.h"
 
 namespace zol {
@@ -112,6 +114,31 @@ ZOLProfile* FinishModifiedProfile(CProfileWriter& writer, ZOLProfile* source) {
   CIDTag qz01(kSourceIDTag, original);
   writer.AddTag(&qz01);
   return writer.Finish();
+}
+
+ZOLProfile* MakeTRCDeviceLinkProfile(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent) {
+  ProfileMatrixTRC model(context);
+  // A failed extraction leaves the curves empty, and an empty curve is the identity.
+  ExtractMatrixTRC(profile, intent, &model);
+  CLutTag lut(context, FourCC("mAB "), FourCC("A2B0"));
+  lut.SetInputChannels(3);
+  lut.SetOutputChannels(3);
+  struct Blob {
+    ZOLGlobals* context;
+    uint8_t* bytes = nullptr;
+    ~Blob() { context->FreeBuffer(bytes); }
+  } blobs[3] = {{context}, {context}, {context}};
+  for (uint8_t c = 0; c < 3; ++c) {
+    CTRCTag trc(FourCC("rTRC"));
+    trc.SetCurve(&model.trc[c], 0.0);
+    const uint32_t size = trc.GetSize();
+    blobs[c].bytes = static_cast<uint8_t*>(context->AllocBuffer(size));
+    ZOLPtrStream stream(blobs[c].bytes, size, true);
+    trc.Write(stream);
+    lut.SetBCurve(c, blobs[c].bytes, size);
+  }
+  const uint32_t space = profile->Header().colorSpace;
+  return BuildDeviceLinkProfile(context, space, space, lut, nullptr);
 }
 
 }  // namespace zol

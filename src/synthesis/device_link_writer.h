@@ -23,6 +23,11 @@ ZOLProfile* BuildDeviceLinkProfile(ZOLGlobals* context, uint32_t inputSpace,
                                    uint32_t outputSpace, CProfileTag& lut,
                                    CDescriptionMLUCTag* description);
 
+// A device link from the profile's colour space to itself that applies only the profile's
+// three tone curves (its matrix/TRC model for the intent); a profile without such a model gives
+// identity curves. A new profile reference.
+ZOLProfile* MakeTRCDeviceLinkProfile(ZOLGlobals* context, ZOLProfile* profile, uint32_t intent);
+
 // Adds to a writer that holds the rebuilt colour tags: the source's description prefixed with
 // "Modified ", its notice with the suffix " - Modified by ZOL", the descriptive tags that the
 // source has with their expected types, and QZ01; then finishes it. 'bPro' when the source has

@@ -17,6 +17,7 @@
 #include "support/context_fixture.h"
 #include "support/lcms_oracle.h"
 #include "synthesis/device_link_writer.h"
+#include "synthesis/maker_procs.h"
 #include "synthesis/made_profile.h"
 
 namespace zoltest {
@@ -293,6 +294,52 @@ TEST_F(ModifiedProfile, RefusedAllocationsLeaveNothingBehind) {
     EXPECT_GT(refusals, 0u) << f.name;
     EXPECT_EQ(alloc.live, live) << f.name;
   }
+}
+
+}  // namespace
+}  // namespace zoltest
+
+namespace zoltest {
+namespace {
+
+class TRCDeviceLink : public ContextTest {};
+
+TEST_F(TRCDeviceLink, CarriesTheToneCurvesOfTheProfileOnly) {
+  // A CalRGB of pure 2.2 curves: each B curve is one 'curv' entry of 563 (2.2 x 256).
+  ZOLCalRGB rgb{{2.2, 2.2, 2.2},
+                {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505},
+                {0.9505, 1.0, 1.089},
+                {0, 0, 0}};
+  zol::ZOLProfile* source = nullptr;
+  ASSERT_EQ(zol::MakeCalRGB(ctx, &source, &rgb, 1, nullptr), 0u);
+  ZOLProfileRef held(source);
+  ZOLProfileRef link(zol::MakeTRCDeviceLinkProfile(ctx, source, 1));
+  const MadeProfile m(link.get());
+  EXPECT_EQ(m.HeaderU32(12), Sig("link"));
+  EXPECT_EQ(m.HeaderU32(16), Sig("RGB "));
+  EXPECT_EQ(m.HeaderU32(20), Sig("RGB "));
+  ASSERT_EQ(m.U32(Sig("A2B0"), 0), Sig("mAB "));
+  const uint32_t bOffset = m.U32(Sig("A2B0"), 12);
+  ASSERT_NE(bOffset, 0u);
+  // No matrix, M curves, grid or A curves.
+  for (uint32_t field : {16u, 20u, 24u, 28u}) EXPECT_EQ(m.U32(Sig("A2B0"), field), 0u) << field;
+  uint32_t at = bOffset;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(m.U32(Sig("A2B0"), at), Sig("curv"));
+    EXPECT_EQ(m.U32(Sig("A2B0"), at + 8), 1u);
+    EXPECT_EQ(m.U16(Sig("A2B0"), at + 12), 563);
+    at += 16;
+  }
+  // A gray profile has no matrix/TRC model: identity curves.
+  zol::ZOLProfile* gray = nullptr;
+  const ZOLCalGray g{1.8, {0.9642, 1.0, 0.8249}, {0, 0, 0}};
+  ASSERT_EQ(zol::MakeCalGray(ctx, &gray, &g, 1, nullptr), 0u);
+  ZOLProfileRef grayHeld(gray);
+  ZOLProfileRef grayLink(zol::MakeTRCDeviceLinkProfile(ctx, gray, 1));
+  const MadeProfile gm(grayLink.get());
+  const uint32_t gb = gm.U32(Sig("A2B0"), 12);
+  EXPECT_EQ(gm.U32(Sig("A2B0"), gb), Sig("curv"));
+  EXPECT_EQ(gm.U32(Sig("A2B0"), gb + 8), 0u);
 }
 
 }  // namespace
