@@ -174,6 +174,11 @@ bool Equivalent(ZOLProfile* a, ZOLProfile* b) {
 
 bool CompareSamples(const uint16_t* a, const uint16_t* b, uint32_t space, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
+    // Gray samples are one word each; the others four.
+    if (space == kGray) {
+      if (std::abs(int32_t(a[i]) - int32_t(b[i])) > kTolerance) return true;
+      continue;
+    }
     const int32_t d1 = int32_t(a[4 * i + 1]) - int32_t(b[4 * i + 1]);
     const int32_t d2 = int32_t(a[4 * i + 2]) - int32_t(b[4 * i + 2]);
     const int32_t d3 = int32_t(a[4 * i + 3]) - int32_t(b[4 * i + 3]);
@@ -184,9 +189,6 @@ bool CompareSamples(const uint16_t* a, const uint16_t* b, uint32_t space, int32_
           return true;
         break;
       }
-      case kGray:
-        if (std::abs(int32_t(a[i]) - int32_t(b[i])) > kTolerance) return true;
-        break;
       case kRGB:
         if (std::max({std::abs(d1), std::abs(d2), std::abs(d3)}) > kTolerance) return true;
         break;
