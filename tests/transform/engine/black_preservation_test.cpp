@@ -154,3 +154,236 @@ TEST(PreserveBlackShift, HandComputedNodes) {
 
 }  // namespace
 }  // namespace zol
+
+namespace zol {
+namespace {
+
+// Node level l of an ink (ink l / 15) in the 15-bit packing, where 32768 is no ink.
+uint16_t Level(uint32_t l) { return uint16_t(std::trunc((15 - l) * 32768.0 / 15.0 + 0.5)); }
+
+struct PressProfile {
+  const char* name;  // a corpus file, or a built-in code
+  bool builtIn;
+};
+const PressProfile kPress[] = {{"ColorLogic_ISO_Coated_CMYK.icc", false},
+                               {"PrintOpen_ISO_Coated_CMYK.icc", false},
+                               {"XRite_GRACol7_340_CMYK.icc", false},
+                               {"mbt5", true},
+                               {"mbt9", true}};
+
+class BlackPreservationTest : public zoltest::ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    BuildKernelTable(false);
+  }
+  void TearDown() override {
+    profiles.clear();
+    ContextTest::TearDown();
+  }
+
+  // The CMYK profiles at hand: the corpus ones when the corpus is there, and the press ones.
+  void OpenPress() {
+    for (const PressProfile& p : kPress) {
+      ZOLProfile* profile = nullptr;
+      if (p.builtIn) {
+        profile = MakeBuiltInProfile(ctx, FourCCFromText(p.name));
+      } else {
+        const std::vector<uint8_t> bytes = zoltest::ReadFileBytes(
+            std::string(ZOL_CORPUS_DIR) + "/icc/realworld/" + p.name);
+        if (bytes.empty()) continue;
+        profile = MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size()));
+      }
+      ASSERT_TRUE(profile) << p.name;
+      profiles.push_back({p.name, ZOLProfileRef(profile)});
+    }
+  }
+
+  ZOLTransformRef Build(ZOLProfile* s, ZOLProfile* d, uint32_t intent, uint8_t ppok,
+                        uint8_t pall, uint8_t kptc = 0) {
+    ZOLTransformBuildOptions o;
+    o.ppok = ppok;
+    o.pall = pall;
+    o.kptc = kptc;
+    o.rle = 1;
+    return ZOLTransformRef(BuildColorTransform(s, d, intent, o, 0, 0, 0));
+  }
+
+  struct Named {
+    std::string name;
+    ZOLProfileRef profile;
+  };
+  std::vector<Named> profiles;
+};
+
+// The 15-bit L of each 'CMYK' pixel through the profile to Lab D50.
+std::vector<double> Lightness(ZOLGlobals* ctx, ZOLProfile* p, const uint16_t (*px)[4], uint32_t n) {
+  ZOLProfileRef lab(MakeBuiltInLabD50Profile(ctx, 0));
+  ZOLTransformBuildOptions o;
+  o.rle = 1;
+  ZOLTransformRef t(BuildColorTransform(p, lab.get(), 1, o, 0, 0, 0));
+  std::vector<uint16_t> out(4 * n);
+  t->ConvertPacked(px, out.data(), n, packing::kCMYK, packing::kPLAB, 0);
+  std::vector<double> L(n);
+  for (uint32_t i = 0; i < n; ++i) L[i] = out[4 * i + 1] * 100.0 / 32768.0;
+  return L;
+}
+
+double YOfL(double L) {
+  const double f = (L + 16.0) / 116.0;
+  return f > 6.0 / 29.0 ? f * f * f : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f - 4.0 / 29.0);
+}
+double LOfY(double y) {
+  const double e = 6.0 / 29.0;
+  const double f = y > e * e * e ? std::cbrt(y) : y / (3 * e * e) + 4.0 / 29.0;
+  return 116.0 * f - 16.0;
+}
+
+// The L* of ramp step i with its luminance scaled between the ramp's paper (step 0) and full
+// black (the last step): Y' = (Y - Yblack) / (Ypaper - Yblack).
+double ScaledLightness(const std::vector<double>& L, size_t i) {
+  const double black = YOfL(L.back()), paper = YOfL(L.front());
+  const double ink = double(i) / double(L.size() - 1);
+  return LOfY((YOfL(L[i]) - black * ink) / (paper - black));
+}
+
+// 'ppok' and 'pall' on every ordered pair of the CMYK profiles: black ink alone stays black
+// ink alone wherever the plain transform gives less black than the matched amount, between the
+// grid levels too; black grows with black; its lightness, scaled between the ramp's full black
+// and paper, follows the source's.
+TEST_F(BlackPreservationTest, BlackOnlyInkStaysBlackOnlyWithMatchedLightness) {
+  OpenPress();
+  ASSERT_GE(profiles.size(), 2u);
+  constexpr uint32_t kSteps = 61;  // every level, every midpoint and more
+  for (const Named& s : profiles)
+    for (const Named& d : profiles) {
+      if (&s == &d) continue;
+      ZOLTransformRef plain = Build(s.profile.get(), d.profile.get(), 1, 0, 0, 1);
+      for (int all = 0; all < 2; ++all) {
+        const std::string what = s.name + " -> " + d.name + (all ? " pall" : " ppok");
+        ZOLTransformRef t = Build(s.profile.get(), d.profile.get(), 1, !all, all);
+        ASSERT_NE(t.get(), plain.get()) << what;
+        uint16_t in[kSteps][4], out[kSteps][4], po[kSteps][4];
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          in[i][0] = in[i][1] = in[i][2] = 32768;
+          // Step 4 l is grid level l; the steps between lie between two levels.
+          in[i][3] = uint16_t(std::lround(32768.0 * (1.0 - i / double(kSteps - 1))));
+        }
+        for (uint32_t l = 0; l < 16; ++l) in[4 * l][3] = Level(l);
+        t->ConvertPacked(in, out, kSteps, packing::kCMYK, packing::kCMYK, 0);
+        plain->ConvertPacked(in, po, kSteps, packing::kCMYK, packing::kCMYK, 0);
+        // Levels where the plain black is below the matched black (packed: above).
+        bool shifted[16];
+        uint32_t count = 0;
+        for (uint32_t l = 0; l < 16; ++l) {
+          shifted[l] = po[4 * l][3] > out[4 * l][3];
+          count += shifted[l];
+        }
+        EXPECT_GE(count, 12u) << what;
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          const uint32_t below = i / 4, above = std::min<uint32_t>(15, (i + 3) / 4);
+          if (!shifted[below] || !shifted[above]) continue;
+          for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(out[i][c], 32768u) << what << " step " << i << " ink " << c;
+        }
+        EXPECT_EQ(out[kSteps - 1][3], 0u) << what << ": full black";
+        for (uint32_t i = 1; i < kSteps; ++i)
+          EXPECT_LE(out[i][3], out[i - 1][3]) << what << " step " << i;
+        const std::vector<double> Ls = Lightness(ctx, s.profile.get(), in, kSteps);
+        const std::vector<double> Ld = Lightness(ctx, d.profile.get(), out, kSteps);
+        // The rule rebases the 256-step destination ramp by an integer share of its darkest Y
+        // per step (Y div 255), which leaves up to 254 of 32768 in the dark end: about 2 L* at
+        // L* 15 of the scaled ramp. Above L* 20 the 2 L* hold.
+        double worst = 0;
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          const double a = ScaledLightness(Ls, i), b = ScaledLightness(Ld, i);
+          worst = std::max(worst, std::fabs(a - b));
+          EXPECT_NEAR(a, b, a >= 20 ? 2.0 : 2.5) << what << " step " << i;
+        }
+        printf("%s: %u of 16 levels shifted, scaled L* within %.2f\n", what.c_str(), count, worst);
+      }
+    }
+}
+
+// With 'pall' cyan, magenta and yellow alone stay alone, growing with the input; with 'ppok'
+// only they follow the plain transform, which mixes in other inks somewhere.
+TEST_F(BlackPreservationTest, PureInksStayPureWithPreserveAll) {
+  OpenPress();
+  ASSERT_GE(profiles.size(), 2u);
+  constexpr uint32_t kSteps = 61;
+  bool plainMixes = false;
+  for (const Named& s : profiles)
+    for (const Named& d : profiles) {
+      if (&s == &d) continue;
+      const std::string what = s.name + " -> " + d.name;
+      ZOLTransformRef all = Build(s.profile.get(), d.profile.get(), 1, 0, 1);
+      ZOLTransformRef black = Build(s.profile.get(), d.profile.get(), 1, 1, 0);
+      ZOLTransformRef plain = Build(s.profile.get(), d.profile.get(), 1, 0, 0, 1);
+      for (int ink = 0; ink < 3; ++ink) {
+        uint16_t in[kSteps][4], out[kSteps][4], kept[kSteps][4], po[kSteps][4];
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          for (int c = 0; c < 4; ++c) in[i][c] = 32768;
+          in[i][ink] = uint16_t(std::lround(32768.0 * (1.0 - i / double(kSteps - 1))));
+        }
+        all->ConvertPacked(in, out, kSteps, packing::kCMYK, packing::kCMYK, 0);
+        black->ConvertPacked(in, kept, kSteps, packing::kCMYK, packing::kCMYK, 0);
+        plain->ConvertPacked(in, po, kSteps, packing::kCMYK, packing::kCMYK, 0);
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          for (int c = 0; c < 4; ++c) {
+            if (c == ink) continue;
+            EXPECT_EQ(out[i][c], 32768u) << what << " ink " << ink << " step " << i;
+            if (po[i][c] != 32768) plainMixes = true;
+          }
+          if (i > 0) {
+            EXPECT_LE(out[i][ink], out[i - 1][ink]) << what << " ink " << ink << " " << i;
+          }
+          // Only the grid's 16-bit nodes lie between the plain and the black-only transform.
+          if (i % 4 == 0) {
+            for (int c = 0; c < 4; ++c)
+              EXPECT_NEAR(kept[i][c], po[i][c], 1) << what << " ink " << ink << " step " << i;
+          }
+        }
+        EXPECT_LT(out[kSteps - 1][ink], 1000u) << what << " ink " << ink;
+      }
+    }
+  EXPECT_TRUE(plainMixes);
+}
+
+// A node whose plain result already carries the target black or more is left as the plain
+// transform gives it; the target at black level k is what the K-only node receives. A 15-bit
+// level lies up to 1/65536 of full ink off its node, toward a neighbour that may have moved by
+// most of the range, and the node is held in 16 bits: 3 units cover both.
+TEST_F(BlackPreservationTest, NodesAtTheTargetBlackKeepThePlainResult) {
+  OpenPress();
+  ASSERT_GE(profiles.size(), 2u);
+  constexpr uint32_t kNodes = 65536;
+  std::vector<uint16_t> in(4 * kNodes), out(4 * kNodes), po(4 * kNodes);
+  for (uint32_t n = 0; n < kNodes; ++n)
+    for (int c = 0; c < 4; ++c) in[4 * n + c] = Level((n >> (4 * (3 - c))) & 15);
+  for (const Named& s : profiles)
+    for (const Named& d : profiles) {
+      if (&s == &d) continue;
+      const std::string what = s.name + " -> " + d.name;
+      ZOLTransformRef t = Build(s.profile.get(), d.profile.get(), 1, 1, 0);
+      ZOLTransformRef plain = Build(s.profile.get(), d.profile.get(), 1, 0, 0, 1);
+      t->ConvertPacked(in.data(), out.data(), kNodes, packing::kCMYK, packing::kCMYK, 0);
+      plain->ConvertPacked(in.data(), po.data(), kNodes, packing::kCMYK, packing::kCMYK, 0);
+      uint32_t kept = 0, moved = 0;
+      for (uint32_t n = 0; n < kNodes; ++n) {
+        const uint16_t target = out[4 * (n & 15) + 3];  // node (0, 0, 0, k)
+        int diff = 0;
+        for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(out[4 * n + c] - po[4 * n + c]));
+        if (po[4 * n + 3] <= target) {  // at least the target black ink
+          ++kept;
+          EXPECT_LE(diff, 3) << what << " node " << n;
+        } else if (diff > 3) {
+          ++moved;
+        }
+      }
+      EXPECT_GT(kept, 1000u) << what;
+      EXPECT_GT(moved, 100u) << what;
+    }
+}
+
+}  // namespace
+}  // namespace zol
