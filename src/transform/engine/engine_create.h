@@ -53,4 +53,8 @@ ICCEngineStep* BuildGrayToCMYKChain(ZOLProfile* source, ZOLProfile* destination,
 ZOLTransform* BuildRGBToCMYKByGrid(ZOLTransform* plain, ZOLProfile* source,
                                    ZOLProfile* destination, uint32_t intentWord);
 
+// The black scaling of that grid: every X, Y and Z of the 'PXYZ' pixels becomes
+// 32768 - (32768 - v) s, kept within 0..65535.
+void ScaleXYZTowardWhite(uint16_t* pxyz, uint32_t count, double s);
+
 }  // namespace zol

@@ -48,6 +48,16 @@ ZOLInks InksOf(const uint16_t* v) {
 
 }  // namespace
 
+void ScaleXYZTowardWhite(uint16_t* pxyz, uint32_t count, double s) {
+  for (uint32_t i = 0; i < count; ++i)
+    for (int c = 1; c <= 3; ++c) {
+      // With s above 1 the darkest values fall below 0 and those above 1.0 past 2.0: they stop
+      // at the ends of the encoding instead of wrapping round.
+      const double v = std::trunc(32768.0 - (32768.0 - pxyz[4 * i + c]) * s);
+      pxyz[4 * i + c] = uint16_t(std::clamp(v, 0.0, 65535.0));
+    }
+}
+
 ZOLTransform* BuildRGBToCMYKByGrid(ZOLTransform* plainTransform, ZOLProfile* source,
                                    ZOLProfile* destination, uint32_t intentWord) {
   if (source->Header().colorSpace != FourCC("RGB ") ||
@@ -122,13 +132,7 @@ ZOLTransform* BuildRGBToCMYKByGrid(ZOLTransform* plainTransform, ZOLProfile* sou
     plainTransform->AddRef();
     return plainTransform;
   }
-  const double s = (1.0 - ky[0] / 32768.0) / divisor;
-  for (uint32_t i = 0; i < kNodes; ++i)
-    for (int c = 1; c <= 3; ++c) {
-      // With s above 1 the darkest nodes fall below 0; they stop at the ends of the encoding.
-      const double v = std::trunc(32768.0 - (32768.0 - grid[4 * i + c]) * s);
-      grid[4 * i + c] = uint16_t(std::clamp(v, 0.0, 65535.0));
-    }
+  ScaleXYZTowardWhite(grid, kNodes, (1.0 - ky[0] / 32768.0) / divisor);
   uint16_t axisY[kPoints];
   for (uint32_t i = 0; i < kPoints; ++i) axisY[i] = grid[4 * NodeIndex(i, i, i) + 2];
 

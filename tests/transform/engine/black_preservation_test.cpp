@@ -16,6 +16,7 @@
 #include "profile/profile.h"
 #include "support/context_fixture.h"
 #include "support/corpus.h"
+#include "core/startup.h"
 #include "transform/engine/engine_create.h"
 #include "transform/engine/engine_transform.h"
 #include "transform/transform_services.h"
@@ -383,6 +384,218 @@ TEST_F(BlackPreservationTest, NodesAtTheTargetBlackKeepThePlainResult) {
       EXPECT_GT(kept, 1000u) << what;
       EXPECT_GT(moved, 100u) << what;
     }
+}
+
+// The key of the black-preserving transform, the split intent word with an absolute destination,
+// and the derivation from a live plain transform giving the same grid as a fresh build.
+TEST_F(BlackPreservationTest, KeyIntentsAndDerivationFromALivePlainTransform) {
+  OpenPress();
+  ASSERT_GE(profiles.size(), 2u);
+  ZOLProfile* s = profiles[0].profile.get();
+  ZOLProfile* d = profiles[1].profile.get();
+  constexpr uint32_t kSteps = 31;
+  uint16_t in[kSteps][4], fresh[kSteps][4], derived[kSteps][4];
+  for (uint32_t i = 0; i < kSteps; ++i) {
+    in[i][0] = in[i][1] = in[i][2] = uint16_t(32768 - i * 512);
+    in[i][3] = uint16_t(32768 - i * 1024);
+  }
+  {
+    ZOLTransformRef t = Build(s, d, 1, 1, 0);
+    const EngineTransformKey& k = static_cast<ZOLEngineTransform*>(t.get())->Key();
+    EXPECT_EQ(k.preserveBlack, 1u);
+    EXPECT_EQ(k.preserveAll, 0u);
+    EXPECT_EQ(k.sourceKey, ComputeProfileCacheKey(s, 0, 1, 0));
+    EXPECT_EQ(k.destinationKey, ComputeProfileCacheKey(d, 1, 1, 0));
+    EXPECT_EQ(k.preferFloat, 1u);
+    EXPECT_EQ(k.sceneRendering, 1u);
+    EXPECT_EQ(k.runLength, 1u);
+    EXPECT_EQ(k.absoluteWhiteDiffers, 0u);
+    t->ConvertPacked(in, fresh, kSteps, packing::kCMYK, packing::kCMYK, 0);
+    ZOLTransformRef all = Build(s, d, 1, 0, 1);
+    EXPECT_EQ(static_cast<ZOLEngineTransform*>(all.get())->Key().preserveAll, 1u);
+    EXPECT_EQ(static_cast<ZOLEngineTransform*>(all.get())->Key().preserveBlack, 0u);
+  }
+  {
+    // A plain transform of the same request stays alive: the preserving build starts from it.
+    ZOLTransformRef plain = Build(s, d, 1, 0, 0, 1);
+    const uint32_t refs = plain->RefCount();
+    ZOLTransformRef t = Build(s, d, 1, 1, 0);
+    EXPECT_NE(t.get(), plain.get());
+    EXPECT_EQ(plain->RefCount(), refs);
+    t->ConvertPacked(in, derived, kSteps, packing::kCMYK, packing::kCMYK, 0);
+    for (uint32_t i = 0; i < kSteps; ++i)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(derived[i][c], fresh[i][c]) << i << " " << c;
+  }
+  // Perceptual source, absolute destination: the media whites decide the flag.
+  int32_t ws[3], wd[3];
+  s->GetMediaWhitePoint(ws);
+  d->GetMediaWhitePoint(wd);
+  ASSERT_FALSE(ws[0] == wd[0] && ws[1] == wd[1] && ws[2] == wd[2]);
+  const uint32_t word = 0 | 0x8000 | (3u << 8);
+  ZOLTransformRef absolute = Build(s, d, word, 1, 0);
+  const EngineTransformKey& k = static_cast<ZOLEngineTransform*>(absolute.get())->Key();
+  EXPECT_EQ(k.preserveBlack, 1u);
+  EXPECT_EQ(k.absoluteWhiteDiffers, 1u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(k.sourceMediaWhite[c], ws[c]);
+    EXPECT_EQ(k.destinationMediaWhite[c], wd[c]);
+  }
+  EXPECT_EQ(k.destinationKey, ComputeProfileCacheKey(d, 1, 3, 0));
+}
+
+// An engine context whose allocator refuses blocks of one size: the grid buffers of the two
+// builders are the only blocks of their size.
+class RefusedGridTest : public ::testing::Test {
+ protected:
+  static void* Alloc(uint32_t size, void* client) {
+    auto* self = static_cast<RefusedGridTest*>(client);
+    if (size == self->refuse) {
+      ++self->refused;
+      return nullptr;
+    }
+    ++self->live;
+    return std::malloc(size);
+  }
+  static void Free(void* block, void* client) {
+    --static_cast<RefusedGridTest*>(client)->live;
+    std::free(block);
+  }
+  void SetUp() override {
+    ZOLCallbacks block;
+    DefaultCallbacks(&block, 3);
+    block.alloc = &Alloc;
+    block.free = &Free;
+    block.clientData = this;
+    ASSERT_EQ(CreateEngineContext(&ctx, &block, nullptr), 0u);
+    BuildKernelTable(false);
+  }
+  void TearDown() override {
+    EXPECT_EQ(Terminate(ctx), 0u);
+    EXPECT_EQ(live, 0);
+  }
+  ZOLGlobals* ctx = nullptr;
+  uint32_t refuse = 0;
+  int refused = 0;
+  int64_t live = 0;
+};
+
+// When the grid cannot be built the request still gets a transform: the plain one.
+TEST_F(RefusedGridTest, AFailedGridLeavesThePlainTransform) {
+  ZOLProfileRef mbt5(MakeBuiltInProfile(ctx, FourCC("mbt5")));
+  ZOLProfileRef mbt9(MakeBuiltInProfile(ctx, FourCC("mbt9")));
+  ZOLProfileRef srgb(MakeBuiltInSRGBProfile(ctx));
+  ASSERT_TRUE(mbt5 && mbt9 && srgb);
+  ZOLTransformBuildOptions ppok, gr2k;
+  ppok.ppok = gr2k.gr2k = 1;
+  struct Case {
+    const char* what;
+    ZOLProfile* source;
+    ZOLTransformBuildOptions options;
+    uint32_t gridBytes;
+  } cases[] = {{"black preservation", mbt9.get(), ppok, 65536 * 8},
+               {"gray to K", srgb.get(), gr2k, 33 * 33 * 33 * 8}};
+  for (const Case& c : cases) {
+    refuse = c.gridBytes;
+    refused = 0;
+    ZOLTransformRef t(BuildColorTransform(c.source, mbt5.get(), 1, c.options, 0, 0, 0));
+    EXPECT_EQ(refused, 1) << c.what;
+    ASSERT_TRUE(t) << c.what;
+    const EngineTransformKey& k = static_cast<ZOLEngineTransform*>(t.get())->Key();
+    EXPECT_EQ(k.preserveBlack, 0u) << c.what;
+    EXPECT_EQ(k.grayToK, c.options.gr2k) << c.what;
+    EXPECT_NE(k.sourceKey, 0u) << c.what;  // the plain build's own key, not a grid's
+  }
+}
+
+// Hand cases of the gray-to-K grid's black scaling, with s above 1 driving values past both
+// ends of the encoding.
+TEST(ScaleXYZTowardWhite, StaysInsideTheEncoding) {
+  struct Case {
+    double s;
+    uint16_t v, expected;
+  } cases[] = {{0.5, 0, 16384},     {0.5, 32768, 32768}, {2.0, 20000, 7232},
+               {2.0, 0, 0},         {2.0, 16383, 0},     {2.0, 65535, 65535},
+               {1.25, 40000, 41808}, {10.0, 29000, 0}};
+  for (const Case& c : cases) {
+    uint16_t px[4] = {7, c.v, c.v, c.v};
+    ScaleXYZTowardWhite(px, 1, c.s);
+    EXPECT_EQ(px[0], 7u);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(px[k], c.expected) << c.s << " " << c.v;
+  }
+}
+
+// 'gr2k' from RGB into each CMYK profile: the RGB neutrals on the grid nodes print with black
+// ink alone, black growing toward the RGB black, where the plain transform mixes all four inks.
+TEST_F(BlackPreservationTest, GrayToKGridPrintsRGBNeutralsWithBlackOnly) {
+  OpenPress();
+  std::vector<Named> sources;
+  sources.push_back({"sRGB", ZOLProfileRef(MakeBuiltInSRGBProfile(ctx))});
+  for (const char* name : {"Kodak_sRGB.icc", "Lexmark_X110.icc", "Display_P3_LUT.icc"}) {
+    const std::vector<uint8_t> bytes =
+        zoltest::ReadFileBytes(std::string(ZOL_CORPUS_DIR) + "/icc/realworld/" + name);
+    if (!bytes.empty())
+      sources.push_back(
+          {name, ZOLProfileRef(MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size())))});
+  }
+  ZOLTransformBuildOptions gr2k, plainOptions;
+  gr2k.gr2k = 1;
+  uint16_t in[33][4];
+  for (uint32_t i = 0; i < 33; ++i) {
+    in[i][0] = 0;
+    in[i][1] = in[i][2] = in[i][3] = uint16_t(i * 1024);
+  }
+  for (const Named& s : sources)
+    for (const Named& d : profiles) {
+      const std::string what = s.name + " -> " + d.name;
+      ZOLTransformRef t(BuildColorTransform(s.profile.get(), d.profile.get(), 1, gr2k, 0, 0, 0));
+      ZOLTransformRef plain(
+          BuildColorTransform(s.profile.get(), d.profile.get(), 1, plainOptions, 0, 0, 0));
+      const EngineTransformKey& k = static_cast<ZOLEngineTransform*>(t.get())->Key();
+      EXPECT_EQ(k.grayToK, 1u) << what;
+      EXPECT_EQ(k.sourceKey, 0u) << what << ": the grid, not the plain transform";
+      uint16_t out[33][4], po[33][4];
+      t->ConvertPacked(in, out, 33, packing::kPRGB, packing::kCMYK, 0);
+      plain->ConvertPacked(in, po, 33, packing::kPRGB, packing::kCMYK, 0);
+      bool plainMixes = false;
+      for (uint32_t i = 0; i < 33; ++i) {
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_EQ(out[i][c], 32768u) << what << " node " << i << " ink " << c;
+          if (po[i][c] < 32000) plainMixes = true;
+        }
+        if (i > 0) {
+          EXPECT_GE(out[i][3], out[i - 1][3]) << what << " node " << i;
+        }
+      }
+      EXPECT_TRUE(plainMixes) << what;
+      EXPECT_EQ(out[0][3], 0u) << what << ": RGB black is full black ink";
+      EXPECT_GT(out[32][3], 32000u) << what << ": RGB white is nearly no ink";
+    }
+}
+
+// An RGB black as light as white leaves no range for the black scaling: the plain transform.
+TEST_F(BlackPreservationTest, GrayToKWithAnRGBBlackAtWhiteKeepsThePlainTransform) {
+  ZOLProfileRef srgb(MakeBuiltInSRGBProfile(ctx));
+  ZOLProfileRef cmyk(MakeBuiltInProfile(ctx, FourCC("mbt5")));
+  ASSERT_TRUE(srgb && cmyk);
+  // Every channel's curve is 1.0 throughout.
+  const uint8_t flat[16] = {'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF};
+  ZOLProfileRef p1(srgb->EditTag(FourCC("rTRC"), sizeof flat, flat));
+  ZOLProfileRef p2(p1->EditTag(FourCC("gTRC"), sizeof flat, flat));
+  ZOLProfileRef white(p2->EditTag(FourCC("bTRC"), sizeof flat, flat));
+  ZOLProfileRef flatXYZ(MakeBuiltInFlatXYZProfile(ctx));
+  {
+    ZOLTransformRef toXYZ(BuildColorTransform(white.get(), flatXYZ.get(), 1, {}, 0, 0, 0));
+    const uint16_t black[4] = {0, 0, 0, 0};
+    uint16_t xyz[4];
+    toXYZ->ConvertPacked(black, xyz, 1, packing::kPRGB, packing::kPXYZ, 0);
+    ASSERT_GE(xyz[2], 32768u);
+  }
+  ZOLTransformBuildOptions gr2k;
+  gr2k.gr2k = 1;
+  ZOLTransformRef t(BuildColorTransform(white.get(), cmyk.get(), 1, gr2k, 0, 0, 0));
+  const EngineTransformKey& k = static_cast<ZOLEngineTransform*>(t.get())->Key();
+  EXPECT_EQ(k.grayToK, 1u);
+  EXPECT_NE(k.sourceKey, 0u);
 }
 
 }  // namespace
