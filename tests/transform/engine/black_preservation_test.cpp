@@ -16,6 +16,7 @@
 #include "profile/profile.h"
 #include "support/context_fixture.h"
 #include "support/corpus.h"
+#include "support/lcms_oracle.h"
 #include "core/startup.h"
 #include "transform/engine/engine_create.h"
 #include "transform/engine/engine_transform.h"
@@ -597,6 +598,72 @@ TEST_F(BlackPreservationTest, GrayToKWithAnRGBBlackAtWhiteKeepsThePlainTransform
   EXPECT_EQ(k.grayToK, 1u);
   EXPECT_NE(k.sourceKey, 0u);
 }
+
+#if ZOL_HAVE_LCMS2
+std::vector<uint8_t> BytesOf(ZOLProfile* p) {
+  std::vector<uint8_t> bytes(p->ProfileSize());
+  p->Read(0, bytes.size(), bytes.data());
+  return bytes;
+}
+
+// Little CMS's black-preserving intents on black-only ramps (test-only oracle). Where the rules
+// agree the black amounts come out close; they differ in how the amount is found: Little CMS
+// maps black through a tone curve that matches the L* of the two black ramps (its black point
+// compensation scales them between the detected blacks), this engine matches the luminance Y
+// of 16 source levels against 256 destination steps after the compensation to a zero black and
+// a linear rebase of each ramp's darkest step, and keeps the plain result where that already
+// carries more black: up to about 5 % of full ink apart (mbt5 as the source, whose black ramp
+// is the least like the others'). Little CMS's black-plane intent also lets the coloured inks
+// move, which black-only input does not exercise.
+TEST_F(BlackPreservationTest, BlackOnlyRampsAgreeLooselyWithLittleCMS) {
+  OpenPress();
+  ASSERT_GE(profiles.size(), 2u);
+  constexpr uint32_t kSteps = 21;
+  for (const Named& s : profiles)
+    for (const Named& d : profiles) {
+      if (&s == &d) continue;
+      const std::vector<uint8_t> sb = BytesOf(s.profile.get()), db = BytesOf(d.profile.get());
+      cmsHPROFILE hs = cmsOpenProfileFromMem(sb.data(), cmsUInt32Number(sb.size()));
+      cmsHPROFILE hd = cmsOpenProfileFromMem(db.data(), cmsUInt32Number(db.size()));
+      ASSERT_TRUE(hs && hd);
+      ZOLTransformRef t = Build(s.profile.get(), d.profile.get(), 1, 1, 0);
+      uint16_t in[kSteps][4], out[kSteps][4];
+      for (uint32_t i = 0; i < kSteps; ++i) {
+        in[i][0] = in[i][1] = in[i][2] = 32768;
+        in[i][3] = uint16_t(32768 - i * 32768 / (kSteps - 1));
+      }
+      t->ConvertPacked(in, out, kSteps, packing::kCMYK, packing::kCMYK, 0);
+      // The black-plane intent is slow to build and gives the same on black-only input: one pair.
+      const bool firstPair = &s == &profiles[0] && &d == &profiles[1];
+      for (cmsUInt32Number intent : {INTENT_PRESERVE_K_ONLY_RELATIVE_COLORIMETRIC,
+                                     INTENT_PRESERVE_K_PLANE_RELATIVE_COLORIMETRIC}) {
+        if (intent == INTENT_PRESERVE_K_PLANE_RELATIVE_COLORIMETRIC && !firstPair) continue;
+        cmsHTRANSFORM x = cmsCreateTransform(hs, TYPE_CMYK_DBL, hd, TYPE_CMYK_DBL, intent,
+                                             cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+        ASSERT_TRUE(x);
+        double worst = 0;
+        for (uint32_t i = 0; i < kSteps; ++i) {
+          const double ink[4] = {0, 0, 0, 100.0 * i / (kSteps - 1)};
+          double ref[4];
+          cmsDoTransform(x, ink, ref, 1);
+          const double ours = 100.0 * (1.0 - out[i][3] / 32768.0);
+          worst = std::max(worst, std::fabs(ours - ref[3]));
+          // Both keep black-only input black-only.
+          for (int c = 0; c < 3; ++c) {
+            EXPECT_LT(ref[c], 0.5) << s.name << " -> " << d.name << " step " << i;
+          }
+          EXPECT_NEAR(ours, ref[3], 6.0) << s.name << " -> " << d.name << " step " << i
+                                         << " intent " << intent;
+        }
+        printf("%s -> %s intent %u: black within %.2f %% of Little CMS\n", s.name.c_str(),
+               d.name.c_str(), intent, worst);
+        cmsDeleteTransform(x);
+      }
+      cmsCloseProfile(hs);
+      cmsCloseProfile(hd);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zol
