@@ -12,6 +12,7 @@
 #include "transform/chain/profile_chain.h"
 #include "transform/chain/simplify.h"
 #include "transform/composite/concat_transform.h"
+#include "transform/engine/black_preservation.h"
 #include "transform/readers/step_builders.h"
 #include "transform/steps/table_1d.h"
 #include "transform/transform_services.h"
@@ -25,19 +26,15 @@ void FeedBigEndian(ZOLCrc32& crc, uint32_t v) {
   crc.Update(b, 4);
 }
 
-// The media white the absolute intent adapts through: a display profile whose stored white is
-// not brighter than 1.0 and a profile whose absolute table is a float table of its own use the
-// header illuminant.
+// The absolute intent adapts through the media white; a profile whose absolute table is a float
+// table of its own uses the header illuminant.
 void AbsoluteWhite(ZOLProfile* profile, bool isSourceSide, uint8_t preferFloat, int32_t out[3]) {
-  profile->GetMediaWhitePoint(out);
-  bool useIlluminant = profile->Header().deviceClass == FourCC("mntr") && out[1] <= 0x10000;
-  if (!useIlluminant) {
-    const uint32_t tag = ChooseProfileTag(
-        profile, isSourceSide ? chaindirection::DeviceToPCS : chaindirection::PCSToDevice, 3,
-        preferFloat);
-    useIlluminant = tag == (isSourceSide ? FourCC("D2B3") : FourCC("B2D3"));
-  }
-  if (useIlluminant) std::memcpy(out, profile->Header().illuminant, 3 * sizeof(int32_t));
+  if (ReadAbsoluteMediaWhite(profile, out)) return;
+  const uint32_t tag = ChooseProfileTag(
+      profile, isSourceSide ? chaindirection::DeviceToPCS : chaindirection::PCSToDevice, 3,
+      preferFloat);
+  if (tag == (isSourceSide ? FourCC("D2B3") : FourCC("B2D3")))
+    std::memcpy(out, profile->Header().illuminant, 3 * sizeof(int32_t));
 }
 
 // Every key field but the two preservation flags.
@@ -63,6 +60,15 @@ bool SameBuild(const ZOLEngineTransform& t, const EngineTransformKey& k, uint32_
 }
 
 }  // namespace
+
+bool ReadAbsoluteMediaWhite(ZOLProfile* profile, int32_t out[3]) {
+  profile->GetMediaWhitePoint(out);
+  // A display profile whose stored white is not brighter than 1.0 describes its white by the
+  // header illuminant.
+  if (profile->Header().deviceClass != FourCC("mntr") || out[1] > 0x10000) return false;
+  std::memcpy(out, profile->Header().illuminant, 3 * sizeof(int32_t));
+  return true;
+}
 
 uint32_t ComputeProfileCacheKey(ZOLProfile* profile, uint32_t direction, uint32_t intent,
                                 uint8_t preferFloat) {
@@ -189,11 +195,16 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
     }
     if (preserving) base = t;
   }
-  // The black-preserving grid is not built by this engine yet; its fallback is the plain
-  // transform it would start from.
+  // A live plain transform of the same profiles is the base of the black-preserving one; when
+  // that build fails the plain transform serves.
   if (base) {
-    base->AddRef();
-    return base;
+    try {
+      return BuildCMYKToCMYKBlackPreserving(base, source, destination, intentWord, sourceBlackL,
+                                            destinationBlackL, r.runLength, r.preserveAll);
+    } catch (...) {
+      base->AddRef();
+      return base;
+    }
   }
   // Between a scene-referred and an output-referred profile the rendering goes through the
   // full-range video profile and sRGB.
@@ -249,8 +260,23 @@ ZOLTransform* ZOLEngineTransform::Create(ZOLProfile* source, ZOLProfile* destina
   SimplifyStepChain(t->Chain(), sourceSpace, destinationSpace, r.overRange, r.grayToK, context);
   t->Compile();
   t->SaveStepData();
-  // The gray-to-K grid of RGB sources and the black-preserving grid are not built by this
-  // engine yet; both fall back to the plain transform.
+  // The replacement grids start from the plain transform, which also serves when they fail.
+  if (preserving) {
+    try {
+      return BuildCMYKToCMYKBlackPreserving(t, source, destination, intentWord, sourceBlackL,
+                                            destinationBlackL, r.runLength, r.preserveAll);
+    } catch (...) {
+      return holder.Detach();
+    }
+  }
+  if (sourceSpace == FourCC("RGB ") && destinationSpace == FourCC("CMYK") && sourceIntent != 3 &&
+      destinationIntent != 3 && r.grayToK) {
+    try {
+      return BuildRGBToCMYKByGrid(t, source, destination, intentWord);
+    } catch (...) {
+      return holder.Detach();
+    }
+  }
   return holder.Detach();
 }
 

@@ -32,6 +32,10 @@ struct ZOLEngineRequest {
 uint32_t ComputeProfileCacheKey(ZOLProfile* profile, uint32_t direction, uint32_t intent,
                                 uint8_t preferFloat);
 
+// The media white of the absolute intent: a display profile whose stored white is not brighter
+// than 1.0 gives its header illuminant (and true).
+bool ReadAbsoluteMediaWhite(ZOLProfile* profile, int32_t out[3]);
+
 // A new reference: a live equal transform or a new build.
 ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination, uint32_t intentWord,
                                   const ZOLEngineRequest& request);
@@ -42,5 +46,15 @@ ZOLTransform* MakeEngineTransform(ZOLProfile* source, ZOLProfile* destination, u
 ICCEngineStep* BuildGrayToCMYKChain(ZOLProfile* source, ZOLProfile* destination,
                                     uint32_t destinationIntent, uint32_t* pcs, int32_t white[3],
                                     uint16_t* destinationBlackL, uint8_t overRange);
+
+// The RGB to CMYK grid that puts the neutral axis into black ink only, built around the plain
+// engine transform; another reference to the plain one when the profiles do not allow it.
+// Failures pass on; the factory then keeps the plain transform.
+ZOLTransform* BuildRGBToCMYKByGrid(ZOLTransform* plain, ZOLProfile* source,
+                                   ZOLProfile* destination, uint32_t intentWord);
+
+// The black scaling of that grid: every X, Y and Z of the 'PXYZ' pixels becomes
+// 32768 - (32768 - v) s, kept within 0..65535.
+void ScaleXYZTowardWhite(uint16_t* pxyz, uint32_t count, double s);
 
 }  // namespace zol
