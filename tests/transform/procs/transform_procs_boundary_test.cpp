@@ -481,12 +481,27 @@ TEST_F(TransformProcs, QueriesSpacesComponentsAndReferences) {
     EXPECT_EQ(components(e.t, &in, nullptr), 0u);
     EXPECT_EQ(in, e.in);
   }
-  // Load pins, a second Load nests, and each Unload needs its Load.
+  // Load pins, a second Load nests, and each Unload needs its Load. With a tiny budget every
+  // last unlock purges, so each application reloads the data from scratch unless it is pinned.
+  ASSERT_EQ(setOption(FourCC("LCL "), 1), 0u);
+  const uint8_t rgb[3] = {10, 20, 30};
+  uint8_t cmyk[4];
+  auto applied = [&] { return apply(t, rgb, cmyk, 1, FourCC("rgb "), FourCC("cmyk"), nullptr); };
+  BoundaryScratch& scratch = BoundaryScratch::Get();
+  uint64_t before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_GE(scratch.Locks(), before + 2) << "unpinned applications reload each time";
   EXPECT_EQ(load(t), 0u);
   EXPECT_EQ(load(t), 0u);
+  before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(scratch.Locks(), before) << "a loaded transform keeps its data";
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), FourCC("gen "));
+  EXPECT_EQ(scratch.open, 0u);
   // A reference of its own outlives the first release; the last one destroys the transform.
   EXPECT_EQ(ref(noop), 0u);
   EXPECT_EQ(unref(noop), 0u);
