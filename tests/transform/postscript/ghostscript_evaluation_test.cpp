@@ -161,7 +161,10 @@ std::string Worst(const Case& c, size_t k, const double* got) {
 bool DisplayWhiteModel(ZOLProfile* p, double scale[3]) {
   int32_t media[3];
   p->GetMediaWhitePoint(media);
-  if (p->Header().deviceClass != FourCC("mntr") || media[1] > 0x10000) return false;
+  const int32_t* illuminant = p->Header().illuminant;
+  if (p->Header().deviceClass != FourCC("mntr") || media[1] > 0x10000 ||
+      std::min({illuminant[0], illuminant[1], illuminant[2]}) < 1)
+    return false;
   for (int k = 0; k < 3; ++k) scale[k] = double(media[k]) / double(p->Header().illuminant[k]);
   return true;
 }
