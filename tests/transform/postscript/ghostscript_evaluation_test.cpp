@@ -458,26 +458,26 @@ const Exception kByDesign[] = {
     {"sRGB_ICC_v4_beta.icc", "CRD", "8-bit table ahead of steep curves"},
     {"sRGB_v4_ICC_preference.icc", "CSA", "8-bit table ahead of steep curves"},
     {"sRGB_v4_ICC_preference.icc", "CRD", "8-bit table ahead of steep curves"},
+    // This profile's B2A1 folds near the display yellow (green output 0.85 at Lab 98.1 -17.5
+    // 104 and 0.99 at 97.4 -19.2 100; the engine's transform gives the same numbers as Little
+    // CMS there, with and without black point compensation). The dictionary's 8-bit table does
+    // not follow the fold: its absolute form, fed the uncompensated colours, reaches max 14.8
+    // (mean 0.18); the relative form, whose compensated colours stay off the fold, is held.
+    {"DisplayCal_ASUS_NonMonotonic.icc CRD intent 3", "", "the table folds"},
 };
 
 const char* ByDesign(const std::string& label) {
   for (const Exception& e : kByDesign)
-    if (label.rfind(std::string(e.name) + " " + e.side + " ", 0) == 0) return e.why;
+    if (label.rfind(std::string(e.name) + (*e.side ? " " : "") + e.side, 0) == 0) return e.why;
   return nullptr;
 }
 
 // Differences not explained yet: printed as such and not held, so that each stays visible.
-const char* const kUnexplained[] = {
-    // The absolute dictionary of a profile whose B2A tables are not monotonic: saturated
-    // yellows reach max 14.8 (mean 0.18), while the relative dictionary of the same table is
-    // within 1.23. The engine's own Lab-to-device results at intent 1 differ between black
-    // point compensation on and off there far more than the compensation explains.
-    "DisplayCal_ASUS_NonMonotonic.icc CRD intent 3",
-};
+const char* const kUnexplained[] = {nullptr};
 
 bool IsUnexplained(const std::string& label) {
   for (const char* u : kUnexplained)
-    if (label == u) return true;
+    if (u && label == u) return true;
   return false;
 }
 
