@@ -22,6 +22,7 @@
 #include "profile/builtin_profiles.h"
 #include "yux_host.h"
 #include "zol/zol_lut_links.h"
+#include "zol/zol_postscript.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_settings.h"
 #include "zol/zol_status.h"
@@ -55,6 +56,14 @@ const char kUsage[] =
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
     "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
+    "  csa FILE|CODE [--intent N]\n"
+    "                       the PostScript colour space array of the profile's input\n"
+    "                       direction, as \"ExtractCSA\" gives it to a host (N: 0 perceptual,\n"
+    "                       1 relative, 2 saturation, 3 absolute colorimetric, 4 the\n"
+    "                       header's intent, the default); FILE and CODE as for profile\n"
+    "  crd FILE|CODE [--intent N]\n"
+    "                       the PostScript colour rendering dictionary of the profile's\n"
+    "                       output direction, as \"ExtractCRD\" gives it\n"
     "  model FILE|CODE      the simple models read back from a profile (CalGray, CalRGB,\n"
     "                       simple RGB, CalLab, gamma) with their exactness, and the answers\n"
     "                       of the profile queries\n"
@@ -439,8 +448,39 @@ int RunInfo(yuxhost::EngineLibrary& lib) {
 
 enum class Source { File, Code };
 
-int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& what) {
-  // The file is read before the engine starts: a refused file needs no engine.
+// Opens the profile of the file or the built-in code through the engine of the started
+// session; null (the refusal said on standard error) when the engine refuses it.
+zol::ZOLProfile* OpenProfile(const ProfileProcs& p, Source source, const std::string& what,
+                             const ProfileFile& file) {
+  zol::ZOLProfile* profile = nullptr;
+  if (source == Source::File) {
+    // An empty file still hands the engine a real address: the verdict is the engine's.
+    static const uint8_t kNothing = 0;
+    const uint32_t status = p.makeBuffer(
+        &profile, file.bytes.empty() ? &kNothing : file.bytes.data(), uint32_t(file.bytes.size()));
+    if (status != 0 || !profile) {
+      std::fprintf(stderr, "zolhost: cannot open '%s' as a profile: %s\n", what.c_str(),
+                   Explained(status, status == zol::kErrBPro ? WhyNotAProfile(file) : "").c_str());
+      return nullptr;
+    }
+  } else {
+    const uint32_t status = p.fromCode(&profile, zol::FourCCFromText(what.c_str()));
+    if (status != 0 || !profile) {
+      std::fprintf(stderr, "zolhost: cannot open the built-in profile '%s': %s\n", what.c_str(),
+                   Explained(status).c_str());
+      return nullptr;
+    }
+  }
+  return profile;
+}
+
+// Runs show on the opened profile within a started engine: the file is read before the engine
+// starts, since a refused file needs no engine.
+// A note about the file goes to noteTo: standard output for profile, standard error where the
+// output is a text for another program.
+template <class Show>
+int WithProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& what, FILE* noteTo,
+                Show show) {
   ProfileFile file;
   if (source == Source::File) {
     file = ReadProfileFile(what);
@@ -457,31 +497,58 @@ int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& wh
     std::fprintf(stderr, "zolhost: the engine registers no procedure %s\n", p.missing);
     return session.Stop(kExitRefused);
   }
-  zol::ZOLProfile* profile = nullptr;
-  if (source == Source::File) {
-    // An empty file still hands the engine a real address: the verdict is the engine's.
-    static const uint8_t kNothing = 0;
-    const uint32_t status = p.makeBuffer(
-        &profile, file.bytes.empty() ? &kNothing : file.bytes.data(), uint32_t(file.bytes.size()));
-    if (status != 0 || !profile) {
-      std::fprintf(stderr, "zolhost: cannot open '%s' as a profile: %s\n", what.c_str(),
-                   Explained(status, status == zol::kErrBPro ? WhyNotAProfile(file) : "").c_str());
-      return session.Stop(kExitRefused);
-    }
-    if (file.fileSize > file.bytes.size())
-      std::printf("note: the file holds %llu bytes past the profile's end; they are not read\n",
-                  (unsigned long long)(file.fileSize - file.bytes.size()));
-  } else {
-    const uint32_t status = p.fromCode(&profile, zol::FourCCFromText(what.c_str()));
-    if (status != 0 || !profile) {
-      std::fprintf(stderr, "zolhost: cannot open the built-in profile '%s': %s\n", what.c_str(),
-                   Explained(status).c_str());
-      return session.Stop(kExitRefused);
-    }
-  }
-  const int result = ShowProfile(p, profile);
+  zol::ZOLProfile* profile = OpenProfile(p, source, what, file);
+  if (!profile) return session.Stop(kExitRefused);
+  if (source == Source::File && file.fileSize > file.bytes.size())
+    std::fprintf(noteTo, "note: the file holds %llu bytes past the profile's end; they are not read\n",
+                 (unsigned long long)(file.fileSize - file.bytes.size()));
+  const int result = show(p, profile);
   p.unref(profile);
   return session.Stop(result);
+}
+
+int RunProfile(yuxhost::EngineLibrary& lib, Source source, const std::string& what) {
+  return WithProfile(lib, source, what, stdout, ShowProfile);
+}
+
+// The PostScript text of the profile exactly as a host receives it: the procedure found by
+// name, a size query with a null buffer, then the call into a buffer of that size; the bytes go
+// to standard output unchanged.
+int RunPostScript(yuxhost::EngineLibrary& lib, Source source, const std::string& what,
+                  bool dictionary, uint32_t intent) {
+  return WithProfile(lib, source, what, stderr, [&](const ProfileProcs&, zol::ZOLProfile* profile) {
+    const char* method = dictionary ? "ExtractCRD" : "ExtractCSA";
+    // Both methods have the same procedure type.
+    auto extract = yuxhost::Host::Instance().Proc<ZOL_ExtractCSAProc2>(
+        "ZOLInterface2", method, std::string("ZOL_") + method + "Proc2");
+    if (!extract) {
+      std::fprintf(stderr, "zolhost: the engine registers no procedure %s\n", method);
+      return kExitRefused;
+    }
+    uint32_t length = 0;
+    uint32_t status = extract(profile, intent, nullptr, &length, 0);
+    std::vector<char> text;
+    if (status == 0) {
+      text.resize(length ? length : 1);
+      uint32_t written = 0;
+      status = extract(profile, intent, text.data(), &written, length);
+      if (status == 0 && written != length) {
+        std::fprintf(stderr, "zolhost: %s wrote %u bytes after sizing the text at %u\n", method,
+                     written, length);
+        return kExitRefused;
+      }
+    }
+    if (status != 0) {
+      std::fprintf(stderr, "zolhost: %s refused the profile at intent %u: %s\n", method, intent,
+                   Explained(status).c_str());
+      return kExitRefused;
+    }
+    if (std::fwrite(text.data(), 1, length, stdout) != length || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "zolhost: cannot write the text: %s\n", std::strerror(errno));
+      return kExitRefused;
+    }
+    return kExitOK;
+  });
 }
 
 int RunListing(yuxhost::EngineLibrary& lib) {
@@ -601,7 +668,29 @@ int main(int argc, char** argv) {
     return Usage(stdout, kExitOK);
   }
   ProfileRequest request;
-  if (command == "--version" || command == "info" || command == "profiles") {
+  uint32_t intent = 4;
+  if (command == "csa" || command == "crd") {
+    // --intent N anywhere among the arguments; the rest names the profile as for profile.
+    std::vector<std::string> named;
+    for (size_t k = 0; k < rest.size(); ++k) {
+      if (rest[k] != "--intent") {
+        named.push_back(rest[k]);
+        continue;
+      }
+      if (k + 1 >= rest.size() || rest[k + 1].size() != 1 || rest[k + 1][0] < '0' ||
+          rest[k + 1][0] > '4')
+        return UsageError(command + " --intent needs 0, 1, 2, 3 or 4");
+      intent = uint32_t(rest[++k][0] - '0');
+    }
+    if (named.size() == 1 && named[0] == "--list")
+      return UsageError(command + " needs a file or a code");
+    request = ParseProfileArgs(named);
+    std::string& e = request.error;
+    if (e.rfind("profile ", 0) == 0) e.replace(0, 7, command);
+    if (e.size() > 11 && e.compare(e.size() - 11, 11, " of profile") == 0)
+      e.replace(e.size() - 7, 7, command);
+    if (!e.empty()) return UsageError(e);
+  } else if (command == "--version" || command == "info" || command == "profiles") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
   } else if (command == "profile") {
     request = ParseProfileArgs(rest);
@@ -621,6 +710,8 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return RunInfo(lib);
   if (command == "profiles" || request.list) return RunListing(lib);
+  if (command == "csa" || command == "crd")
+    return RunPostScript(lib, request.source, request.what, command == "crd", intent);
   return RunProfile(lib, request.source, request.what);
 }
 

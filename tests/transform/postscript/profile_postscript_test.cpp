@@ -1,9 +1,7 @@
 // Colour space arrays from profiles: the forms each kind of profile gives,
 // sizing and short buffers, the absolute intent's white divisor, and every test
-// profile's text read by Ghostscript. Black points and gray polarity come from
-// the colour transform construction; where those do not answer yet, the tests
-// use the absolute intent (black 0 by definition) or put the answers into the
-// profile's caches, as a detection would have left them.
+// profile's text read by Ghostscript. Black points and gray polarity are the
+// engine's own detection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,16 +68,6 @@ class ColourSpaceArray : public zoltest::ContextTest {
     return held.back().get();
   }
 
-  // What the black point detection and gray test would have cached for the
-  // intent.
-  static void CacheFacts(ZOLProfile* p, uint32_t intent, uint16_t blackL) {
-    p->sourceBlackPoint = {1, blackL, 0, 0, intent};
-    p->destinationBlackPoint = {1, blackL, 0, 0, intent};
-    p->grayInverted = 2;  // no
-    p->grayInvertedIntent = 0;
-    p->grayInvertedOption = 0;
-  }
-
   // The text as a host receives it: the size query, then the call into a buffer
   // of that size.
   using ExtractProc = uint32_t (*)(ZOLGlobals*, ZOLProfile*, uint32_t, char*, uint32_t*, uint32_t);
@@ -131,7 +119,6 @@ TEST_F(ColourSpaceArray, HeaderIntentAndRefusedProfiles) {
   zoltest::HeaderFields h;
   h.intent = 2;
   ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags(), h));
-  CacheFacts(p, 2, 0);
   uint32_t code;
   const std::string text = Extract(p, 4, &code);
   ASSERT_EQ(code, 0u);
@@ -161,7 +148,6 @@ TEST_F(ColourSpaceArray, AbsoluteIntentRefusesANonPositiveWhite) {
 
 TEST_F(ColourSpaceArray, MatrixProfileGivesCRDWithInverseMatrixAndCurves) {
   ZOLProfile* p = Make(zoltest::MakeProfile(MatrixTRCTags()));
-  CacheFacts(p, 1, 0);
   for (uint32_t intent : {1u, 3u}) {
     uint32_t code;
     const std::string text = Extract(p, intent, &code, ExtractCRD);
@@ -209,13 +195,29 @@ TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArrayAndDictionary) {
   const std::vector<std::string> files = Profiles();
   if (files.empty()) GTEST_SKIP() << "no corpus and no Debian profiles";
   int accepted = 0, refused = 0;
+  // Many profiles share an interpreter run; each text runs under `stopped`, and a refusal
+  // names its file.
+  std::string program;
+  size_t batched = 0;
+  auto interpret = [&] {
+    const zoltest::gs::Result r = zoltest::gs::Run(program);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("REFUSED"), std::string::npos) << r.out;
+    program.clear();
+    batched = 0;
+  };
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     ZOLProfile* p = nullptr;
     if (zoltest::CodeOf([&] { p = Make(zoltest::ReadFileBytes(path)); })) continue;
-    std::string program;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '(' || c == ')' || c == '\\'; }, '_');
+    auto guarded = [&](const std::string& text, const char* use) {
+      return "mark {\n" + text + use + "\n} stopped {(REFUSED " + name +
+             "\\n) print} if cleartomark\n";
+    };
     for (uint32_t intent : {1u, 3u}) {
-      CacheFacts(p, intent, 0);
       uint32_t code;
       const std::string text = Extract(p, intent, &code);
       if (code) {
@@ -226,7 +228,7 @@ TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArrayAndDictionary) {
         ++refused;
         continue;
       }
-      program += text + "setcolorspace currentcolorspace 0 get ==\n";
+      program += guarded(text, "setcolorspace currentcolorspace 0 get pop");
       ++accepted;
       const std::string crd = Extract(p, intent, &code, ExtractCRD);
       if (code) {
@@ -237,14 +239,12 @@ TEST_F(ColourSpaceArray, GhostscriptAcceptsEveryProfilesArrayAndDictionary) {
         ++refused;
         continue;
       }
-      program += crd + "setcolorrendering currentcolorrendering /ColorRenderingType get ==\n";
+      program += guarded(crd, "setcolorrendering currentcolorrendering /ColorRenderingType get pop");
       ++accepted;
     }
-    if (program.empty()) continue;
-    const zoltest::gs::Result r = zoltest::gs::Run(program);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    if (++batched == 30) interpret();
   }
+  if (!program.empty()) interpret();
   std::printf("%d texts accepted, %d refused with a code\n", accepted, refused);
   EXPECT_GT(accepted, 0);
 }
@@ -280,8 +280,7 @@ double ToLabDifference(const double a[3], const double b[3], const double white[
 
 // The matrix/TRC and gray arrays evaluated by Ghostscript against the engine's own device to
 // PCS evaluation of the same profile and intent (relative colorimetric, and perceptual on
-// version-2 profiles, with the black point cached as 0: the black point entry does not change
-// the CIE-based evaluation).
+// version-2 profiles; the black point entry does not change the CIE-based evaluation).
 TEST_F(ColourSpaceArray, GhostscriptEvaluationOfABCAndAFormsMatchesTheEngine) {
   if (!zoltest::gs::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   const std::vector<std::string> files = Profiles();
@@ -296,7 +295,6 @@ TEST_F(ColourSpaceArray, GhostscriptEvaluationOfABCAndAFormsMatchesTheEngine) {
     if (space != FourCC("RGB ") && space != FourCC("GRAY")) continue;
     for (uint32_t intent : {1u, 0u}) {
       if (intent == 0 && (p->Header().version >> 24) != 2) continue;
-      CacheFacts(p, intent, 0);
       uint32_t code;
       const std::string text = Extract(p, intent, &code);
       if (code || (text.rfind("[/CIEBasedABC", 0) != 0 && text.rfind("[/CIEBasedA ", 0) != 0))
@@ -371,7 +369,6 @@ TEST_F(ColourSpaceArray, MalformedProfilesGiveCodes) {
     ZOLProfile* p = nullptr;
     if (zoltest::CodeOf([&] { p = Make(zoltest::ReadFileBytes(path)); })) continue;
     for (uint32_t intent = 0; intent <= 4; ++intent) {
-      CacheFacts(p, intent == 4 ? p->Header().intent : intent, 0);
       for (ExtractProc extract : {ExtractProc(ExtractCSA), ExtractProc(ExtractCRD)}) {
         uint32_t length = 0;
         const uint32_t sized = extract(ctx, p, intent, nullptr, &length, 0);
