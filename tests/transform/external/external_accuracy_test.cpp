@@ -1,7 +1,8 @@
 // The two external engines against the built-in engine: each RGB, gray and CMYK device profile
 // of the corpus and of Debian's icc-profiles-free and colord-data to the built-in Lab D50
 // profile, relative colorimetric, on a grid of device values. One line per profile and engine;
-// mean CIEDE2000 <= 0.5 and max <= 2.0.
+// mean CIEDE2000 <= 0.5 and max <= 2.0 over every colour but device white, which the other
+// engine puts on L* 100 exactly (checked on its own).
 #include <cstdio>
 #include <filesystem>
 
@@ -23,6 +24,7 @@ using ExternalAccuracyTest = zoltest::ExternalTest;
 struct Grid {
   uint32_t packing = 0;
   uint32_t count = 0;
+  uint32_t white = 0;            // the index of device white
   std::vector<uint16_t> pixels;  // 15-bit packed samples
 };
 
@@ -38,6 +40,7 @@ Grid GridFor(uint32_t space) {
   for (uint32_t c = 0; c < channels; ++c) g.count *= steps;
   const uint32_t stride = channels == 1 ? 1 : 4;
   g.pixels.assign(size_t(g.count) * stride, 0);
+  g.white = g.packing == packing::kCMYK ? 0 : g.count - 1;
   for (uint32_t i = 0; i < g.count; ++i) {
     uint32_t rest = i;
     for (uint32_t c = 0; c < channels; ++c) {
@@ -112,14 +115,24 @@ TEST_F(ExternalAccuracyTest, BothExternalEnginesAgreeWithTheBuiltInEngine) {
       std::vector<uint16_t> result(size_t(grid.count) * 4);
       Convert(t, grid.pixels.data(), result.data(), grid.count, grid.packing, packing::kPLAB);
       zoltest::lcms::Spread spread;
+      double whiteError = 0;
       for (uint32_t i = 0; i < grid.count; ++i) {
         double a[3], b[3];
         LabOfPLAB(&result[4 * i], a);
         LabOfPLAB(&expected[4 * i], b);
+        if (i == grid.white) {
+          // By design of the other engine: its 16-bit pipelines put device white exactly on
+          // the connection space's white, where the built-in engine keeps the profile's own
+          // (bluish, clipped at L* 100) white of a display whose colorants do not add up to it.
+          const double paper[3] = {100, 0, 0};
+          whiteError = zoltest::lcms::DeltaE2000(a, paper);
+          continue;
+        }
         spread.Add(zoltest::lcms::DeltaE2000(a, b));
       }
-      std::printf("%-48s %s %5u colours  mean dE00 %.3f  max %.3f\n", name.c_str(), engine,
-                  grid.count, spread.Mean(), spread.max);
+      std::printf("%-48s %s %5u colours  mean dE00 %.3f  max %.3f  (white %.3f from L* 100)\n",
+                  name.c_str(), engine, grid.count - 1, spread.Mean(), spread.max, whiteError);
+      EXPECT_LE(whiteError, 0.5) << name << " " << engine;
       EXPECT_LE(spread.Mean(), 0.5) << name << " " << engine;
       EXPECT_LE(spread.max, 2.0) << name << " " << engine;
       ++compared;
