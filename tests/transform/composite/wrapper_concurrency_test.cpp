@@ -1,0 +1,86 @@
+// Host threads apply wrappers outside the engine lock, as ApplyTransform does, while SetEngine
+// rebuilds them again and again: what a thread applies is never released or unpinned under it,
+// and every result is the built-in engine's or the colour service's. Run under
+// ThreadSanitizer by tools/run_tests.sh --tsan.
+#include <atomic>
+#include <thread>
+
+#include "kernels/packing_table.h"
+#include "transform/composite/wrapper_transform.h"
+#include "transform/engine_list.h"
+#include "transform/external/external_fixture.h"
+#include "transform/procs/engine_procs.h"
+
+#ifdef ZOL_HAVE_STANDINS
+
+namespace zol {
+namespace {
+
+using WrapperConcurrencyTest = zoltest::ExternalTest;
+
+TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
+  env.InstallMscms("full");
+  ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
+  constexpr uint32_t n = 256;
+  std::vector<uint8_t> prgb(n * 4);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 4) + 9 * c);
+  ZOLTransformRef wrapper, optimized;
+  std::vector<uint8_t> builtInInk(n * 4), externalInk(n * 4);
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    ZOLTransformBuildOptions o;
+    o.rle = 1;
+    ZOLTransformRef builtIn(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, 0, 0, 0));
+    ZOLTransformRef external(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, kICMKind, 0, 0));
+    builtIn->ConvertPacked(prgb.data(), builtInInk.data(), n, packing::kPrgb, packing::kCmyk8, 0);
+    external->ConvertPacked(prgb.data(), externalInk.data(), n, packing::kPrgb, packing::kCmyk8,
+                            0);
+    wrapper.Reset(ZOLBinaryWrapper::Wrap(builtIn.get(), rgb.get(), cmyk.get(), 0,
+                                         ZOLWrapperBuildOptions::From(o), 0, 0, 0));
+    optimized.Reset(ZOLOptimizedWrapper::Wrap(wrapper.get(), wrapper.get(), 0));
+  }
+  ASSERT_NE(builtInInk, externalInk);
+
+  // The host's application: the working transform taken under the engine lock, applied
+  // outside it, given back under it.
+  auto hostApply = [&](ZOLTransform* t, uint8_t* out) {
+    ZOLTransform* working;
+    {
+      ZOLLockGuard lock(ctx->EngineLock());
+      working = TakeWorkingTransform(t);
+    }
+    working->ApplyPackedBuffers(prgb.data(), out, n, packing::kPrgb, packing::kCmyk8, 0);
+    ZOLLockGuard lock(ctx->EngineLock());
+    GiveBackWorkingTransform(working);
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, rounds{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      std::vector<uint8_t> out(n * 4);
+      while (!stop.load()) {
+        hostApply(k % 2 ? wrapper.get() : optimized.get(), out.data());
+        if (out != builtInInk && out != externalInk) ++wrong;
+        ++rounds;
+      }
+    });
+  for (int change = 0; change < 24; ++change) {
+    EXPECT_EQ(SetEngine(ctx, change % 2 ? 0 : kICMKind, 0, nullptr, nullptr), 0u);
+    const int seen = rounds.load();
+    while (rounds.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // The last change went back to the built-in engine.
+  std::vector<uint8_t> out(n * 4);
+  hostApply(wrapper.get(), out.data());
+  EXPECT_EQ(out, builtInInk);
+}
+
+}  // namespace
+}  // namespace zol
+
+#endif  // ZOL_HAVE_STANDINS
