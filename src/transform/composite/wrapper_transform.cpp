@@ -25,14 +25,26 @@ ZOLWrapperTransform::ZOLWrapperTransform(ZOLTransform* inner, ZOLPooled** cacheL
 }
 
 ZOLWrapperTransform::~ZOLWrapperTransform() {
-  // A wrapper destroyed while locked still holds its lock of inner.
-  if (inner_ && LockCount() > 0) {
-    try {
-      inner_->Unlock();
-    } catch (...) {
-    }
-  }
   ZOLWrapperTransform::ReleaseReferences();
+  DropRetired();
+}
+
+void ZOLWrapperTransform::DropRetired() {
+  std::vector<Retired> done;
+  {
+    std::lock_guard<std::mutex> guard(innerLock_);
+    if (applying_ > 0 || retired_.empty()) return;
+    done.swap(retired_);
+  }
+  for (const Retired& r : done) {
+    if (r.pinned) {
+      try {
+        r.transform->Unlock();
+      } catch (...) {
+      }
+    }
+    r.transform->Release();
+  }
 }
 
 void ZOLWrapperTransform::Validate(ZOLGlobals* context) { CheckHandle(inner_, context); }
@@ -40,20 +52,48 @@ void ZOLWrapperTransform::Validate(ZOLGlobals* context) { CheckHandle(inner_, co
 void ZOLWrapperTransform::ReleaseReferences() {
   ZOLTransform* inner = inner_;
   inner_ = nullptr;
-  if (inner) inner->Release();
+  if (!inner) return;
+  // A wrapper that goes while locked gives its lock of inner back with the reference, so that
+  // a shared inner transform can still be purged.
+  if (LockCount() > 0) {
+    try {
+      inner->Unlock();
+    } catch (...) {
+    }
+  }
+  inner->Release();
 }
 
-void ZOLWrapperTransform::Reload() { inner_->Lock(); }
+void ZOLWrapperTransform::Reload() {
+  if (!inner_) Throw(kErrParm);
+  inner_->Lock();
+}
 
-void ZOLWrapperTransform::Purge() { inner_->Unlock(); }
+void ZOLWrapperTransform::Purge() {
+  if (inner_) inner_->Unlock();
+  DropRetired();
+}
 
 uint32_t ZOLWrapperTransform::GetInputChannels() { return inner_->GetInputChannels(); }
 
 void ZOLWrapperTransform::Apply(const ZOLBufferDescriptor& source,
                                 const ZOLBufferDescriptor& destination, uint32_t rows,
                                 uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext) {
+  ZOLTransform* inner;
+  {
+    std::lock_guard<std::mutex> guard(innerLock_);
+    inner = inner_;
+    ++applying_;
+  }
+  struct Done {
+    ZOLWrapperTransform* self;
+    ~Done() {
+      std::lock_guard<std::mutex> guard(self->innerLock_);
+      --self->applying_;
+    }
+  } done{this};
   // Through the serialising entry: the inner transform may be shared with other holders.
-  ApplyPart(inner_, source, destination, rows, columns, dither, applyContext);
+  ApplyPart(inner, source, destination, rows, columns, dither, applyContext);
 }
 
 bool ZOLWrapperTransform::IsSampleable() { return inner_->IsSampleable(); }
@@ -79,15 +119,35 @@ bool ZOLWrapperTransform::GetMatrixXYZtoXYZ(int32_t matrix[9]) {
   return inner_->GetMatrixXYZtoXYZ(matrix);
 }
 bool ZOLWrapperTransform::HasPurgeableData() { return inner_->HasPurgeableData(); }
-bool ZOLWrapperTransform::IsThreadSafe() { return inner_->IsThreadSafe(); }
+// Asked on the pixel path outside the engine lock, as the application is.
+bool ZOLWrapperTransform::IsThreadSafe() {
+  std::lock_guard<std::mutex> guard(innerLock_);
+  return inner_->IsThreadSafe();
+}
 
 void ZOLWrapperTransform::Replace(ZOLTransform* t) {
   ZOLTransformRef adopted(t);
-  if (IsResident()) t->Lock();  // a failure leaves inner and its pin as they were
-  ZOLTransform* old = inner_;
-  inner_ = adopted.Detach();
-  if (IsResident()) old->Unlock();
-  old->Release();
+  {
+    // Room for the old inner first: nothing can fail once the swap has begun.
+    std::lock_guard<std::mutex> guard(innerLock_);
+    retired_.reserve(retired_.size() + 1);
+  }
+  const bool pinned = IsResident();
+  if (pinned) t->Lock();  // a failure leaves inner and its pin as they were
+  ZOLTransform* old;
+  bool inUse;
+  {
+    std::lock_guard<std::mutex> guard(innerLock_);
+    old = inner_;
+    inner_ = adopted.Detach();
+    inUse = applying_ > 0;
+    if (inUse) retired_.push_back({old, pinned});
+  }
+  if (!inUse) {
+    if (pinned) old->Unlock();
+    old->Release();
+  }
+  DropRetired();
 }
 
 // ---- binary wrappers ----

@@ -5,6 +5,8 @@
 // stay valid and start producing the new engine's results.
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "transform/transform_services.h"
 #include "zol/zol_engines.h"
@@ -41,10 +43,28 @@ class ZOLWrapperTransform : public ZOLTransform {
 
  protected:
   // Puts t (one reference, adopted) in place of inner, passing the wrapper's pin on when the
-  // wrapper is resident. On a failure t is released and inner stays.
+  // wrapper is resident. On a failure t is released and inner stays. The caller holds the
+  // engine lock.
   void Replace(ZOLTransform* t);
 
   ZOLTransform* inner_;
+
+ private:
+  // Gives back the replaced inner transforms that no application uses any more (under the
+  // engine lock).
+  void DropRetired();
+
+  // A wrapper inside a composite is applied outside the engine lock while a rebuild may
+  // replace its inner transform. The swap and the count of running applications are guarded
+  // by this leaf lock; an inner transform replaced while applications run keeps its reference
+  // and pin in the retired list until a later engine-locked call finds none running.
+  std::mutex innerLock_;
+  uint32_t applying_ = 0;
+  struct Retired {
+    ZOLTransform* transform;
+    bool pinned;
+  };
+  std::vector<Retired> retired_;
 };
 
 // The options of a colour transform build that a binary wrapper keys on and rebuilds with,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kernels/packing_table.h"
+#include "transform/composite/concat_transform.h"
 #include "transform/composite/wrapper_transform.h"
 #include "transform/engine_list.h"
 #include "transform/external/external_fixture.h"
@@ -78,6 +79,69 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
   std::vector<uint8_t> out(n * 4);
   hostApply(wrapper.get(), out.data());
   EXPECT_EQ(out, builtInInk);
+}
+
+TEST_F(WrapperConcurrencyTest, RebuildsWhileConcatenationsApplyTheWrapper) {
+  // A wrapper inside a concatenation is applied through the concatenation, outside the engine
+  // lock; a rebuild meanwhile must neither free nor unpin the inner transform in use.
+  env.InstallMscms("full");
+  ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
+  constexpr uint32_t n = 256;
+  std::vector<uint8_t> prgb(n * 4);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 6) + 5 * c);
+  ZOLTransformRef wrapper, chain;
+  std::vector<uint8_t> viaBuiltIn(n * 4), viaExternal(n * 4);
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    ZOLTransformBuildOptions o;
+    o.rle = 1;
+    ZOLTransformRef builtIn(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, 0, 0, 0));
+    ZOLTransformRef external(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, kICMKind, 0, 0));
+    ZOLTransformRef back(BuildColorTransform(cmyk.get(), rgb.get(), 0, o, 0, 0, 0));
+    ZOLTransformRef a(ZOLConcatTransform::Create(builtIn.get(), back.get()));
+    ZOLTransformRef b(ZOLConcatTransform::Create(external.get(), back.get()));
+    a->ConvertPacked(prgb.data(), viaBuiltIn.data(), n, packing::kPrgb, packing::kPrgb, 0);
+    b->ConvertPacked(prgb.data(), viaExternal.data(), n, packing::kPrgb, packing::kPrgb, 0);
+    wrapper.Reset(ZOLBinaryWrapper::Wrap(builtIn.get(), rgb.get(), cmyk.get(), 0,
+                                         ZOLWrapperBuildOptions::From(o), 0, 0, 0));
+    chain.Reset(ZOLConcatTransform::Create(wrapper.get(), back.get()));
+  }
+  ASSERT_NE(viaBuiltIn, viaExternal);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, rounds{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&] {
+      std::vector<uint8_t> out(n * 4);
+      while (!stop.load()) {
+        ZOLTransform* working;
+        {
+          ZOLLockGuard lock(ctx->EngineLock());
+          working = TakeWorkingTransform(chain.get());
+        }
+        working->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb, packing::kPrgb,
+                                    0);
+        {
+          ZOLLockGuard lock(ctx->EngineLock());
+          GiveBackWorkingTransform(working);
+        }
+        if (out != viaBuiltIn && out != viaExternal) ++wrong;
+        ++rounds;
+      }
+    });
+  for (int change = 0; change < 24; ++change) {
+    EXPECT_EQ(SetEngine(ctx, change % 2 ? 0 : kICMKind, 0, nullptr, nullptr), 0u);
+    const int seen = rounds.load();
+    while (rounds.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // Nothing is left pinned once no application runs.
+  ZOLTransform* inner = static_cast<ZOLWrapperTransform*>(wrapper.get())->Inner();
+  EXPECT_EQ(wrapper->LockCount(), 0u);
+  EXPECT_EQ(inner->LockCount(), 0u);
 }
 
 }  // namespace

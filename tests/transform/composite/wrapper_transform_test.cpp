@@ -269,7 +269,19 @@ TEST_F(WrapperTransformTest, ARebuildPassesTheWrappersPinOnToTheNewInner) {
   EXPECT_EQ(fresh->LockCount(), 0u);
   // An unlocked wrapper's rebuild locks nothing.
   ASSERT_EQ(SetEngine(ctx, 0, 0, nullptr, nullptr), 0u);
-  EXPECT_EQ(AsWrapper(w.get())->Inner()->LockCount(), 0u);
+  ZOLTransform* last = AsWrapper(w.get())->Inner();
+  EXPECT_EQ(last->LockCount(), 0u);
+  // A wrapper released while locked gives its lock of the (shared) inner transform back.
+  last->AddRef();
+  ZOLTransformRef holdLast(last);
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    w->Lock();
+    EXPECT_EQ(last->LockCount(), 1u);
+    w.Reset(nullptr);
+  }
+  EXPECT_EQ(last->LockCount(), 0u);
+  EXPECT_EQ(last->RefCount(), 1u);
 }
 
 TEST_F(WrapperTransformTest, AFailedRebuildKeepsItsInnerAndTheRebuildsBeforeItStay) {
