@@ -3,6 +3,7 @@
 // and every result is the built-in engine's or the colour service's. Run under
 // ThreadSanitizer by tools/run_tests.sh --tsan.
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "kernels/packing_table.h"
@@ -22,10 +23,10 @@ using WrapperConcurrencyTest = zoltest::ExternalTest;
 TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
   env.InstallMscms("full");
   ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
-  constexpr uint32_t n = 256;
+  constexpr uint32_t n = 4096;
   std::vector<uint8_t> prgb(n * 4);
   for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 4) + 9 * c);
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 4) + 9 * c + (i >> 8));
   ZOLTransformRef wrapper, optimized;
   std::vector<uint8_t> builtInInk(n * 4), externalInk(n * 4);
   {
@@ -67,10 +68,10 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
         ++rounds;
       }
     });
-  for (int change = 0; change < 24; ++change) {
+  for (int change = 0; change < 40; ++change) {
     EXPECT_EQ(SetEngine(ctx, change % 2 ? 0 : kICMKind, 0, nullptr, nullptr), 0u);
     const int seen = rounds.load();
-    while (rounds.load() < seen + 2) std::this_thread::yield();
+    while (rounds.load() < seen + 1) std::this_thread::yield();
   }
   stop = true;
   for (auto& th : threads) th.join();
@@ -86,10 +87,10 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileConcatenationsApplyTheWrapper) {
   // lock; a rebuild meanwhile must neither free nor unpin the inner transform in use.
   env.InstallMscms("full");
   ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
-  constexpr uint32_t n = 256;
+  constexpr uint32_t n = 4096;
   std::vector<uint8_t> prgb(n * 4);
   for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 6) + 5 * c);
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 6) + 5 * c + (i >> 8));
   ZOLTransformRef wrapper, chain;
   std::vector<uint8_t> viaBuiltIn(n * 4), viaExternal(n * 4);
   {
@@ -126,14 +127,21 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileConcatenationsApplyTheWrapper) {
           ZOLLockGuard lock(ctx->EngineLock());
           GiveBackWorkingTransform(working);
         }
-        if (out != viaBuiltIn && out != viaExternal) ++wrong;
+        // The concatenation applies its parts tile by tile, and each tile takes the wrapper's
+        // inner transform of that moment: every pixel is one engine's.
+        for (uint32_t i = 0; i < n; ++i)
+          if (std::memcmp(&out[4 * i], &viaBuiltIn[4 * i], 4) != 0 &&
+              std::memcmp(&out[4 * i], &viaExternal[4 * i], 4) != 0) {
+            ++wrong;
+            break;
+          }
         ++rounds;
       }
     });
-  for (int change = 0; change < 24; ++change) {
+  for (int change = 0; change < 40; ++change) {
     EXPECT_EQ(SetEngine(ctx, change % 2 ? 0 : kICMKind, 0, nullptr, nullptr), 0u);
     const int seen = rounds.load();
-    while (rounds.load() < seen + 2) std::this_thread::yield();
+    while (rounds.load() < seen + 1) std::this_thread::yield();
   }
   stop = true;
   for (auto& th : threads) th.join();
