@@ -334,9 +334,8 @@ void RebuildStaleBinaryWrappers(ZOLGlobals* context, ZOLEngineProgressProc progr
   }
 }
 
-void RebuildOptimizedWrappers(ZOLGlobals* context, ZOLEngineProgressProc progress,
-                              void* clientData, uint32_t first, uint32_t count,
-                              uint32_t furtherCount) {
+void RebuildOptimizedWrappers(ZOLGlobals* context, ZOLEngineProgressProc progress, void* clientData,
+                              uint32_t first, uint32_t count, uint32_t furtherCount) {
   // The list runs newest first; the oldest wrappers are rebuilt first.
   std::vector<ZOLTransformRef> wrappers;
   wrappers.reserve(count);

@@ -165,9 +165,8 @@ void RebuildStaleBinaryWrappers(ZOLGlobals* context, ZOLEngineProgressProc progr
                                 void* clientData, uint32_t first, uint32_t staleCount,
                                 uint32_t furtherCount);
 // Rebuilds the first count optimized wrappers, oldest (far end of the list) first.
-void RebuildOptimizedWrappers(ZOLGlobals* context, ZOLEngineProgressProc progress,
-                              void* clientData, uint32_t first, uint32_t count,
-                              uint32_t furtherCount);
+void RebuildOptimizedWrappers(ZOLGlobals* context, ZOLEngineProgressProc progress, void* clientData,
+                              uint32_t first, uint32_t count, uint32_t furtherCount);
 // After an engine change: the stale binary wrappers, then every optimized wrapper, under one
 // count from 0 to their number - 1.
 void RefreshWrappers(ZOLGlobals* context, ZOLEngineProgressProc progress, void* clientData);

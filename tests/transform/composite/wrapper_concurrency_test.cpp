@@ -36,8 +36,7 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
     ZOLTransformRef builtIn(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, 0, 0, 0));
     ZOLTransformRef external(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, kICMKind, 0, 0));
     builtIn->ConvertPacked(prgb.data(), builtInInk.data(), n, packing::kPrgb, packing::kCmyk8, 0);
-    external->ConvertPacked(prgb.data(), externalInk.data(), n, packing::kPrgb, packing::kCmyk8,
-                            0);
+    external->ConvertPacked(prgb.data(), externalInk.data(), n, packing::kPrgb, packing::kCmyk8, 0);
     wrapper.Reset(ZOLBinaryWrapper::Wrap(builtIn.get(), rgb.get(), cmyk.get(), 0,
                                          ZOLWrapperBuildOptions::From(o), 0, 0, 0));
     optimized.Reset(ZOLOptimizedWrapper::Wrap(wrapper.get(), wrapper.get(), 0));
@@ -121,8 +120,7 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileConcatenationsApplyTheWrapper) {
           ZOLLockGuard lock(ctx->EngineLock());
           working = TakeWorkingTransform(chain.get());
         }
-        working->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb, packing::kPrgb,
-                                    0);
+        working->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb, packing::kPrgb, 0);
         {
           ZOLLockGuard lock(ctx->EngineLock());
           GiveBackWorkingTransform(working);

@@ -2,11 +2,12 @@
 // are equal, rebuilds in place after SetEngine with the progress callback, the pin passed on to
 // the new inner transform, failures and aborts that leave wrappers as they were. The other
 // engine is the stand-in colour service.
+#include "transform/composite/wrapper_transform.h"
+
 #include <vector>
 
 #include "kernels/packing_table.h"
 #include "support/codes.h"
-#include "transform/composite/wrapper_transform.h"
 #include "transform/engine/engine_transform.h"
 #include "transform/engine_list.h"
 #include "transform/external/external_fixture.h"
@@ -106,10 +107,11 @@ TEST_F(WrapperTransformTest, EqualRequestsShareOneWrapperAndEveryStoredOptionKey
   const struct {
     const char* name;
     Field field;
-  } options[] = {{"kptc", &ZOLTransformBuildOptions::kptc}, {"kprs", &ZOLTransformBuildOptions::kprs},
-                 {"ppok", &ZOLTransformBuildOptions::ppok}, {"pall", &ZOLTransformBuildOptions::pall},
-                 {"gr2k", &ZOLTransformBuildOptions::gr2k}, {"ovrn", &ZOLTransformBuildOptions::ovrn},
-                 {"fppf", &ZOLTransformBuildOptions::fppf}, {"rndr", &ZOLTransformBuildOptions::rndr}};
+  } options[] = {
+      {"kptc", &ZOLTransformBuildOptions::kptc}, {"kprs", &ZOLTransformBuildOptions::kprs},
+      {"ppok", &ZOLTransformBuildOptions::ppok}, {"pall", &ZOLTransformBuildOptions::pall},
+      {"gr2k", &ZOLTransformBuildOptions::gr2k}, {"ovrn", &ZOLTransformBuildOptions::ovrn},
+      {"fppf", &ZOLTransformBuildOptions::fppf}, {"rndr", &ZOLTransformBuildOptions::rndr}};
   std::vector<ZOLTransformRef> held;
   for (const auto& o : options) {
     ZOLTransformBuildOptions request;
@@ -222,7 +224,8 @@ TEST_F(WrapperTransformTest, TheCallbackCountsEveryRebuildOfBothCachesAndMayStop
   ProgressLog all;
   ASSERT_EQ(SetEngine(ctx, kICMKind, 0, &ProgressLog::Proc, &all), 0u);
   // Two binary wrappers were still stale, then both optimized wrappers.
-  EXPECT_EQ(all.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+  EXPECT_EQ(all.calls,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
   for (auto& t : binary) EXPECT_EQ(AsBinary(t.get())->EngineKind(), kICMKind);
   // The optimized wrappers now hold what their unoptimized transforms optimize to: the binary
   // wrappers themselves, since no fast form applies.
@@ -356,8 +359,8 @@ TEST_F(WrapperTransformTest, TheWorkingTransformIsTheInnerWithItsOwnReferenceAnd
   EXPECT_EQ(inner->RefCount(), refs);
   EXPECT_EQ(inner->LockCount(), 1u);
   std::vector<uint8_t> out(kCount * 4);
-  working->ApplyPackedBuffers(Pixels().data(), out.data(), kCount, packing::kPrgb,
-                              packing::kCmyk8, 0);
+  working->ApplyPackedBuffers(Pixels().data(), out.data(), kCount, packing::kPrgb, packing::kCmyk8,
+                              0);
   ZOLTransformRef builtIn(Build(rgb.get(), cmyk.get(), 0));
   EXPECT_EQ(out, Ink(builtIn.get()));
   {

@@ -10,9 +10,9 @@
 #include "support/corpus.h"
 #include "support/lcms_oracle.h"
 #include "transform/engine_list.h"
-#include "transform/transform_services.h"
 #include "transform/external/external_fixture.h"
 #include "transform/readers/tag_walk.h"
+#include "transform/transform_services.h"
 
 #if defined(ZOL_HAVE_STANDINS) && ZOL_HAVE_LCMS2
 
@@ -32,10 +32,14 @@ struct Grid {
 Grid GridFor(uint32_t space) {
   Grid g;
   uint32_t channels = 0, steps = 0;
-  if (space == FourCC("RGB ")) channels = 3, steps = 9, g.packing = packing::kPRGB;
-  else if (space == FourCC("GRAY")) channels = 1, steps = 33, g.packing = packing::kG15K;
-  else if (space == FourCC("CMYK")) channels = 4, steps = 6, g.packing = packing::kCMYK;
-  else return g;
+  if (space == FourCC("RGB "))
+    channels = 3, steps = 9, g.packing = packing::kPRGB;
+  else if (space == FourCC("GRAY"))
+    channels = 1, steps = 33, g.packing = packing::kG15K;
+  else if (space == FourCC("CMYK"))
+    channels = 4, steps = 6, g.packing = packing::kCMYK;
+  else
+    return g;
   g.count = 1;
   for (uint32_t c = 0; c < channels; ++c) g.count *= steps;
   const uint32_t stride = channels == 1 ? 1 : 4;
@@ -99,8 +103,7 @@ TEST_F(ExternalAccuracyTest, BothExternalEnginesAgreeWithTheBuiltInEngine) {
     }
     ZOLTransformRef holdBuiltIn(builtIn);
     std::vector<uint16_t> expected(size_t(grid.count) * 4);
-    Convert(builtIn, grid.pixels.data(), expected.data(), grid.count, grid.packing,
-            packing::kPLAB);
+    Convert(builtIn, grid.pixels.data(), expected.data(), grid.count, grid.packing, packing::kPLAB);
     for (uint32_t kind : {kICMKind, kDirectCMMKind}) {
       ZOLTransform* t = nullptr;
       status = Make(profile.get(), lab.get(), 1, kind, 0, &t);

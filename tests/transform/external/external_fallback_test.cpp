@@ -62,10 +62,10 @@ TEST_F(ExternalFallbackTest, EveryEngineFailureGivesTheBuiltInPixelsExactly) {
     const char* direct;  // direct module, or null
     uint32_t kind;
   } cases[] = {
-      {nullptr, nullptr, kICMKind},                     // no colour service
-      {"no_translate", nullptr, kICMKind},              // an entry point missing
-      {"failing_create", nullptr, kICMKind},            // 'icmE'
-      {nullptr, nullptr, kDirectCMMKind},               // no module path given
+      {nullptr, nullptr, kICMKind},           // no colour service
+      {"no_translate", nullptr, kICMKind},    // an entry point missing
+      {"failing_create", nullptr, kICMKind},  // 'icmE'
+      {nullptr, nullptr, kDirectCMMKind},     // no module path given
       {nullptr, "dcmm/three_of_four.cmm", kDirectCMMKind},
       {nullptr, "dcmm/failing_create.cmm", kDirectCMMKind},  // 'cmmE'
       {nullptr, "dcmm/missing.cmm", kDirectCMMKind},
@@ -85,8 +85,8 @@ TEST_F(ExternalFallbackTest, EveryEngineFailureGivesTheBuiltInPixelsExactly) {
     }
     std::vector<uint8_t> ink;
     bool external = true;
-    EXPECT_EQ(Build(local, c.kind, &ink, &external), 0u) << (c.mscms ? c.mscms : "-") << " "
-                                                         << (c.direct ? c.direct : "-");
+    EXPECT_EQ(Build(local, c.kind, &ink, &external), 0u)
+        << (c.mscms ? c.mscms : "-") << " " << (c.direct ? c.direct : "-");
     EXPECT_FALSE(external);
     EXPECT_EQ(ink, builtIn) << (c.mscms ? c.mscms : "-") << " " << (c.direct ? c.direct : "-");
     EXPECT_EQ(local->externalTransforms, nullptr);
@@ -107,7 +107,8 @@ TEST_F(ExternalFallbackTest, ARefusedReservationIsNoFallback) {
   }
 }
 
-TEST_F(ExternalFallbackTest, BlackPointCompensationPutsTheBuiltInCompensationBetweenTwoExternalParts) {
+TEST_F(ExternalFallbackTest,
+       BlackPointCompensationPutsTheBuiltInCompensationBetweenTwoExternalParts) {
   env.InstallMscms("full");
   ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
   ZOLLockGuard lock(ctx->EngineLock());

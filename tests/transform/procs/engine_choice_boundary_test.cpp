@@ -76,7 +76,8 @@ class EngineChoiceProcs : public EngineBoundaryTest {
   }
   std::vector<uint8_t> Ink(ZOLTransform* t) {
     std::vector<uint8_t> in(3 * 343), out(4 * 343, 0xEE);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t((i % 3 == 0 ? i / 49 : i % 3 == 1 ? i / 7 : i) % 7 * 42);
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] = uint8_t((i % 3 == 0 ? i / 49 : i % 3 == 1 ? i / 7 : i) % 7 * 42);
     EXPECT_EQ(apply(t, in.data(), out.data(), 343, FourCC("rgb "), FourCC("cmyk"), nullptr), 0u);
     return out;
   }
