@@ -718,5 +718,139 @@ TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndWithLittleCMS) {
 #endif
 }
 
+
+// Mixers through the interface: merged into a transform with a coverage plane (mode 0) or the
+// same source (mode 1); blending with the pixels already in aligned, unaligned and planar
+// destinations alike; a checkerboard that continues across bands that carry their origins.
+TEST_F(TransformProcs, MixersMergeAndBlendIntoThePixelsAlreadyThere) {
+  ASSERT_NO_FATAL_FAILURE(Begin(false));
+  const uint64_t ink = PXYZ(0x4000, 0x2000, 0x1000);
+  // Mode 0: an XYZ no-op followed by a full alpha mixer steered by a fourth plane.
+  ZOLTransform* xyz = nullptr;
+  ZOLTransform* full = nullptr;
+  ZOLTransform* merged = nullptr;
+  ASSERT_EQ(nop(&xyz, FourCC("XYZ ")), 0u);
+  Keep(xyz);
+  ASSERT_EQ(alpha(&full, &ink, 1.0), 0u);
+  Keep(full);
+  ASSERT_EQ(merge(&merged, xyz, full, 0), 0u);
+  Keep(merged);
+  uint32_t in = 0, out = 0;
+  EXPECT_EQ(components(merged, &in, &out), 0u);
+  EXPECT_EQ(in, 4u);
+  EXPECT_EQ(out, 3u);
+  constexpr uint32_t kN = 8;
+  uint16_t planes[4][kN];
+  for (uint32_t i = 0; i < kN; ++i) {
+    planes[0][i] = planes[1][i] = planes[2][i] = 0x8000;
+    planes[3][i] = (i & 1) ? 32768 : 0;
+  }
+  ZOLBufferDescriptor src{};
+  src.colorSpace = FourCC("XYZ ");
+  src.channelCount = 4;
+  src.bytesPerChannel = 2;
+  for (int c = 0; c < 4; ++c)
+    src.channel[c] = {reinterpret_cast<uint64_t>(planes[c]), int32_t(sizeof planes[c]), 2, 0, 0};
+  uint16_t dst[kN][4];
+  std::memset(dst, 0, sizeof dst);
+  ZOLBufferDescriptor packed{};
+  packed.packing = FourCC("PXYZ");
+  packed.channel[0].address = reinterpret_cast<uint64_t>(dst);
+  packed.channel[0].rowStep = int32_t(sizeof dst);
+  ASSERT_EQ(general(merged, &src, &packed, 1, kN, nullptr), 0u);
+  for (uint32_t i = 0; i < kN; ++i) {
+    const std::vector<uint16_t> got(dst[i] + 1, dst[i] + 4);
+    const std::vector<uint16_t> want = (i & 1) ? std::vector<uint16_t>{0x8000, 0x8000, 0x8000}
+                                               : std::vector<uint16_t>{0x4000, 0x2000, 0x1000};
+    EXPECT_EQ(got, want) << "pixel " << i;
+  }
+  // A packed source has no coverage plane.
+  EXPECT_EQ(general(merged, &packed, &packed, 1, kN, nullptr), FourCC("uPac"));
+  // Mode 1: a two-entry gray table to XYZ, then the mixer over the same gray.
+  const uint16_t entries[2][4] = {{0, 0, 0, 0}, {0, 0x8000, 0x8000, 0x8000}};
+  ZOLTransform* ramp = nullptr;
+  ZOLTransform* same = nullptr;
+  ASSERT_EQ(table(&ramp, FourCC("XYZ "), 2, FourCC("PXYZ"), entries, 0), 0u);
+  Keep(ramp);
+  ASSERT_EQ(merge(&same, ramp, full, 1), 0u);
+  Keep(same);
+  const uint8_t grays[2] = {0, 255};
+  uint16_t two[2][4] = {};
+  ASSERT_EQ(apply(same, grays, two, 2, FourCC("g8k0"), FourCC("PXYZ"), nullptr), 0u);
+  EXPECT_EQ(std::vector<uint16_t>(two[0] + 1, two[0] + 4),
+            (std::vector<uint16_t>{0x4000, 0x2000, 0x1000}));
+  EXPECT_EQ(std::vector<uint16_t>(two[1] + 1, two[1] + 4),
+            (std::vector<uint16_t>{0x8000, 0x8000, 0x8000}));
+
+  // Half alpha blends into what each destination holds, whatever its layout.
+  ZOLTransform* half = nullptr;
+  ASSERT_EQ(alpha(&half, &ink, 0.5), 0u);
+  Keep(half);
+  const uint8_t coverage[kN] = {};
+  const uint16_t before[3] = {0x7000, 0x6000, 0x5000};
+  uint16_t aligned[kN][4];
+  for (auto& p : aligned) std::memcpy(p + 1, before, sizeof before);
+  ASSERT_EQ(apply(half, coverage, aligned, kN, FourCC("g8k0"), FourCC("PXYZ"), nullptr), 0u);
+  EXPECT_NE(aligned[0][1], before[0]);
+  EXPECT_NE(aligned[0][1], 0x4000);
+  alignas(8) uint8_t unalignedBytes[kN * 8 + 1];
+  for (uint32_t i = 0; i < kN; ++i) {
+    const uint16_t px[4] = {0, before[0], before[1], before[2]};
+    std::memcpy(unalignedBytes + 1 + 8 * i, px, 8);
+  }
+  ASSERT_EQ(apply(half, coverage, unalignedBytes + 1, kN, FourCC("g8k0"), FourCC("PXYZ"), nullptr),
+            0u);
+  uint16_t xyzPlanes[3][kN];
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t i = 0; i < kN; ++i) xyzPlanes[c][i] = before[c];
+  ZOLBufferDescriptor planar{}, gray{};
+  planar.colorSpace = FourCC("XYZ ");
+  planar.channelCount = 3;
+  planar.bytesPerChannel = 2;
+  for (int c = 0; c < 3; ++c)
+    planar.channel[c] = {reinterpret_cast<uint64_t>(xyzPlanes[c]), int32_t(sizeof xyzPlanes[c]), 2, 0, 0};
+  gray.packing = FourCC("g8k0");
+  gray.channel[0] = {reinterpret_cast<uint64_t>(coverage), int32_t(kN), 1, 0, 0};
+  ASSERT_EQ(general(half, &gray, &planar, 1, kN, nullptr), 0u);
+  for (uint32_t i = 0; i < kN; ++i) {
+    uint16_t u[4];
+    std::memcpy(u, unalignedBytes + 1 + 8 * i, 8);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(u[c + 1], aligned[i][c + 1]) << "unaligned, pixel " << i;
+      EXPECT_EQ(xyzPlanes[c][i], aligned[i][c + 1]) << "planar, pixel " << i;
+    }
+  }
+
+  // The checkerboard of squares of 4 over 16 x 16, whole and in bands of 5 rows.
+  const uint64_t black = PXYZ(0, 0, 0), white = PXYZ(0x8000, 0x8000, 0x8000);
+  ZOLTransform* board = nullptr;
+  ASSERT_EQ(checker(&board, 4, &black, &white), 0u);
+  Keep(board);
+  constexpr uint32_t kSide = 16;
+  std::vector<uint8_t> cover(kSide * kSide, 0);
+  auto paint = [&](uint32_t band) {
+    std::vector<uint16_t> img(kSide * kSide * 4, 0x1234);
+    for (uint32_t r0 = 0; r0 < kSide; r0 += band) {
+      const uint32_t n = std::min(band, kSide - r0);
+      ZOLBufferDescriptor c{}, d{};
+      c.packing = FourCC("g8k0");
+      c.channel[0] = {reinterpret_cast<uint64_t>(&cover[r0 * kSide]), int32_t(kSide), 1, 0, 0};
+      d.packing = FourCC("PXYZ");
+      d.originRow = r0;
+      d.channel[0] = {reinterpret_cast<uint64_t>(&img[r0 * kSide * 4]), int32_t(kSide * 8), 8, 0, 0};
+      EXPECT_EQ(general(board, &c, &d, n, kSide, nullptr), 0u);
+    }
+    return img;
+  };
+  const auto whole = paint(kSide);
+  EXPECT_EQ(paint(5), whole);
+  auto y = [&](uint32_t r, uint32_t c) { return whole[(r * kSide + c) * 4 + 2]; };
+  EXPECT_EQ(y(0, 0), y(3, 3));
+  EXPECT_NE(y(0, 0), y(0, 4));
+  EXPECT_NE(y(0, 0), y(4, 0));
+  EXPECT_EQ(y(0, 0), y(4, 4));
+  EXPECT_EQ(y(5, 9), y(6, 10));
+}
+
 }  // namespace
 }  // namespace zoltest
