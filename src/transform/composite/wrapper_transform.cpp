@@ -47,7 +47,12 @@ void ZOLWrapperTransform::DropRetired() {
   }
 }
 
-void ZOLWrapperTransform::Validate(ZOLGlobals* context) { CheckHandle(inner_, context); }
+// Handles are validated before the engine lock is taken, so a rebuild may be swapping inner
+// meanwhile: inner is checked under the swap's lock, and released only after it.
+void ZOLWrapperTransform::Validate(ZOLGlobals* context) {
+  std::lock_guard<std::mutex> guard(innerLock_);
+  CheckHandle(inner_, context);
+}
 
 void ZOLWrapperTransform::ReleaseReferences() {
   ZOLTransform* inner = inner_;

@@ -1,4 +1,4 @@
-// Host threads apply wrappers outside the engine lock, as ApplyTransform does, while SetEngine
+// Host threads apply wrappers through ApplyTransform, outside the engine lock, while SetEngine
 // rebuilds them again and again: what a thread applies is never released or unpinned under it,
 // and every result is the built-in engine's or the colour service's. Run under
 // ThreadSanitizer by tools/run_tests.sh --tsan.
@@ -12,6 +12,7 @@
 #include "transform/engine_list.h"
 #include "transform/external/external_fixture.h"
 #include "transform/procs/engine_procs.h"
+#include "transform/procs/transform_procs.h"
 
 #ifdef ZOL_HAVE_STANDINS
 
@@ -43,17 +44,10 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
   }
   ASSERT_NE(builtInInk, externalInk);
 
-  // The host's application: the working transform taken under the engine lock, applied
-  // outside it, given back under it.
+  // The host's application: ApplyTransform's implementation function.
   auto hostApply = [&](ZOLTransform* t, uint8_t* out) {
-    ZOLTransform* working;
-    {
-      ZOLLockGuard lock(ctx->EngineLock());
-      working = TakeWorkingTransform(t);
-    }
-    working->ApplyPackedBuffers(prgb.data(), out, n, packing::kPrgb, packing::kCmyk8, 0);
-    ZOLLockGuard lock(ctx->EngineLock());
-    GiveBackWorkingTransform(working);
+    EXPECT_EQ(ApplyTransform(ctx, t, prgb.data(), out, n, packing::kPrgb, packing::kCmyk8, nullptr),
+              0u);
   };
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0}, rounds{0};
@@ -115,16 +109,9 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileConcatenationsApplyTheWrapper) {
     threads.emplace_back([&] {
       std::vector<uint8_t> out(n * 4);
       while (!stop.load()) {
-        ZOLTransform* working;
-        {
-          ZOLLockGuard lock(ctx->EngineLock());
-          working = TakeWorkingTransform(chain.get());
-        }
-        working->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb, packing::kPrgb, 0);
-        {
-          ZOLLockGuard lock(ctx->EngineLock());
-          GiveBackWorkingTransform(working);
-        }
+        EXPECT_EQ(ApplyTransform(ctx, chain.get(), prgb.data(), out.data(), n, packing::kPrgb,
+                                 packing::kPrgb, nullptr),
+                  0u);
         // The concatenation applies its parts tile by tile, and each tile takes the wrapper's
         // inner transform of that moment: every pixel is one engine's.
         for (uint32_t i = 0; i < n; ++i)
