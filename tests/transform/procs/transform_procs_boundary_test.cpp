@@ -481,12 +481,27 @@ TEST_F(TransformProcs, QueriesSpacesComponentsAndReferences) {
     EXPECT_EQ(components(e.t, &in, nullptr), 0u);
     EXPECT_EQ(in, e.in);
   }
-  // Load pins, a second Load nests, and each Unload needs its Load.
+  // Load pins, a second Load nests, and each Unload needs its Load. With a tiny budget every
+  // last unlock purges, so each application reloads the data from scratch unless it is pinned.
+  ASSERT_EQ(setOption(FourCC("LCL "), 1), 0u);
+  const uint8_t rgb[3] = {10, 20, 30};
+  uint8_t cmyk[4];
+  auto applied = [&] { return apply(t, rgb, cmyk, 1, FourCC("rgb "), FourCC("cmyk"), nullptr); };
+  BoundaryScratch& scratch = BoundaryScratch::Get();
+  uint64_t before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_GE(scratch.Locks(), before + 2) << "unpinned applications reload each time";
   EXPECT_EQ(load(t), 0u);
   EXPECT_EQ(load(t), 0u);
+  before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(scratch.Locks(), before) << "a loaded transform keeps its data";
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), FourCC("gen "));
+  EXPECT_EQ(scratch.open, 0u);
   // A reference of its own outlives the first release; the last one destroys the transform.
   EXPECT_EQ(ref(noop), 0u);
   EXPECT_EQ(unref(noop), 0u);
@@ -643,9 +658,8 @@ TEST_F(TransformProcs, IntentFourTakesTheHeaderIntentAndHeaderValuesAboveThreeAr
     EXPECT_EQ(cmykTo(WithHeaderIntent("mbt5", header), 4), p9) << header;
 }
 
-// Packed and planar application agree, options reach the builder, and the conversion of sRGB
-// into a CMYK press profile agrees with Little CMS in the profile's own Lab.
-TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndWithLittleCMS) {
+// Packed and planar application agree, and the call's options reach the builder.
+TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndTakeTheCallsOptions) {
   ASSERT_NO_FATAL_FAILURE(Begin(false));
   ZOLProfile* srgb = Code("sRGB");
   ZOLProfile* mbt5 = Code("mbt5");
@@ -683,41 +697,89 @@ TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndWithLittleCMS) {
   EXPECT_EQ(kptc, 0u) << "the call's list applies to a copy";
   // The same request through an explicit split word with equal intents gives the same transform.
   EXPECT_EQ(Convert(Make(srgb, mbt5, 0x8101), in, FourCC("rgb "), 3, FourCC("cmyk"), 4), packed);
-#if ZOL_HAVE_LCMS2
-  const std::vector<uint8_t> bytes = Bytes(mbt5);
-  lcms::Profile theirs(bytes);
-  ASSERT_TRUE(theirs);
-  cmsHPROFILE srgbTheirs = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM toCMYK = cmsCreateTransform(srgbTheirs, TYPE_RGB_8, theirs.get(), TYPE_CMYK_8,
-                                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(theirs.get(), TYPE_CMYK_8, lab, TYPE_Lab_DBL,
-                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  ASSERT_TRUE(toCMYK && toLab);
-  std::vector<uint8_t> ref(4 * size_t(n));
-  cmsDoTransform(toCMYK, in.data(), ref.data(), n);
-  // 'cmyw' carries the inks as Little CMS does (0 = no ink).
-  const auto inks = Convert(t, in, FourCC("rgb "), 3, FourCC("cmyw"), 4);
-  std::vector<cmsCIELab> ours(n), expected(n);
-  cmsDoTransform(toLab, inks.data(), ours.data(), n);
-  cmsDoTransform(toLab, ref.data(), expected.data(), n);
-  double sum = 0, worst = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double e = cmsCIE2000DeltaE(&ours[i], &expected[i], 1, 1, 1);
-    sum += e;
-    worst = std::max(worst, e);
-  }
-  std::printf("sRGB -> mbt5 relative, 8 bits, against Little CMS: mean %.3f max %.3f\n", sum / n,
-              worst);
-  EXPECT_LE(sum / n, 0.5);
-  EXPECT_LE(worst, 2.0);
-  cmsDeleteTransform(toCMYK);
-  cmsDeleteTransform(toLab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgbTheirs);
-#endif
 }
 
+
+#if ZOL_HAVE_LCMS2
+// Conversions between built-in profiles through the interface, against Little CMS reading the
+// same profile bytes: both results are taken to Lab through the destination profile by Little
+// CMS and compared by CIEDE2000. Inks go in and out as 'cmyw' (0 = no ink, as Little CMS has
+// them); RGB and gray come out in 15 bits.
+TEST_F(TransformProcs, ConversionsBetweenBuiltInProfilesAgreeWithLittleCMS) {
+  ASSERT_NO_FATAL_FAILURE(Begin(false));
+  struct Pair {
+    const char* from;
+    const char* to;
+    uint32_t intent;
+  };
+  const Pair pairs[] = {{"sRGB", "mbt5", 1}, {"sRGB", "mbt9", 0}, {"mbt9", "sRGB", 1},
+                        {"mbt5", "GG22", 1}, {"GG22", "aRGB", 1}, {"aRGB", "sRGB", 0}};
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  for (const Pair& pr : pairs) {
+    SCOPED_TRACE(std::string(pr.from) + " -> " + pr.to);
+    ZOLProfile* s = Code(pr.from);
+    ZOLProfile* d = Code(pr.to);
+    lcms::Profile ls(Bytes(s)), ld(Bytes(d));
+    ASSERT_TRUE(ls && ld);
+    auto kindOf = [](cmsHPROFILE h) { return cmsGetColorSpace(h); };
+    auto channels = [](cmsColorSpaceSignature c) {
+      return c == cmsSigCmykData ? 4u : c == cmsSigGrayData ? 1u : 3u;
+    };
+    const uint32_t ni = channels(kindOf(ls.get())), no = channels(kindOf(ld.get()));
+    const bool inkIn = ni == 4, inkOut = no == 4;
+    // 8-bit inputs: a lattice and noise, as many channels as the source has.
+    std::vector<uint8_t> in;
+    uint32_t x = 99;
+    const uint32_t n = 1200;
+    for (uint32_t i = 0; i < n * ni; ++i) {
+      x = x * 1103515245u + 12345u;
+      in.push_back(i < 16 * ni ? uint8_t((i / ni) * 17) : uint8_t(x >> 23));
+    }
+    const uint32_t sp = inkIn ? FourCC("cmyw") : ni == 1 ? FourCC("g8k0") : FourCC("rgb ");
+    const uint32_t dp = inkOut ? FourCC("cmyw") : no == 1 ? FourCC("G15K") : FourCC("PRGB");
+    const uint32_t outSize = inkOut ? 4 : no == 1 ? 2 : 8;
+    const auto ours = Convert(Make(s, d, pr.intent), in, sp, ni, dp, outSize);
+    // Ours as doubles in Little CMS's units (inks 0..100, the rest 0..1).
+    std::vector<double> oursDbl(size_t(n) * no);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t c = 0; c < no; ++c) {
+        if (inkOut) {
+          oursDbl[i * no + c] = ours[4 * i + c] * 100.0 / 255.0;
+        } else {
+          uint16_t w;
+          std::memcpy(&w, &ours[outSize * i + (no == 1 ? 0 : 2 * (c + 1))], 2);
+          oursDbl[i * no + c] = w / 32768.0;
+        }
+      }
+    const cmsUInt32Number inFmt = inkIn ? TYPE_CMYK_8 : ni == 1 ? TYPE_GRAY_8 : TYPE_RGB_8;
+    const cmsUInt32Number outFmt = inkOut ? TYPE_CMYK_DBL : no == 1 ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
+    cmsHTRANSFORM theirs = cmsCreateTransform(ls.get(), inFmt, ld.get(), outFmt, pr.intent,
+                                              cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(ld.get(), outFmt, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    ASSERT_TRUE(theirs && toLab);
+    std::vector<double> ref(size_t(n) * no);
+    cmsDoTransform(theirs, in.data(), ref.data(), n);
+    std::vector<cmsCIELab> a(n), b(n);
+    cmsDoTransform(toLab, oursDbl.data(), a.data(), n);
+    cmsDoTransform(toLab, ref.data(), b.data(), n);
+    double sum = 0, worst = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const double e = cmsCIE2000DeltaE(&a[i], &b[i], 1, 1, 1);
+      sum += e;
+      worst = std::max(worst, e);
+    }
+    std::printf("%s -> %s intent %u against Little CMS: mean %.3f max %.3f\n", pr.from, pr.to,
+                pr.intent, sum / n, worst);
+    EXPECT_LE(sum / n, 0.5);
+    EXPECT_LE(worst, 2.0);
+    cmsDeleteTransform(theirs);
+    cmsDeleteTransform(toLab);
+  }
+  cmsCloseProfile(lab);
+}
+#endif
 
 // Mixers through the interface: merged into a transform with a coverage plane (mode 0) or the
 // same source (mode 1); blending with the pixels already in aligned, unaligned and planar
