@@ -5,6 +5,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "core/string.h"
+#include "transform/composite/wrapper_transform.h"
 #include "transform/engine_list.h"
 
 namespace zol {
@@ -32,13 +33,13 @@ uint32_t EngineInfo(ZOLGlobals* context, uint32_t index, ZOLString** name, uint3
   return status;
 }
 
-uint32_t SetEngine(ZOLGlobals* context, uint32_t kind, uint32_t cmmId, ZOLEngineProgressProc,
-                   void*) {
+uint32_t SetEngine(ZOLGlobals* context, uint32_t kind, uint32_t cmmId,
+                   ZOLEngineProgressProc progress, void* clientData) {
   uint32_t result = 0;
   const uint32_t status = RunLocked(context, [&] {
     result = SetOption(context, FourCC("CMS "), kind);
     if (result == 0) result = SetOption(context, FourCC("CMM "), cmmId);
-    // The cached wrappers that follow the engine choice are rebuilt here once they exist.
+    if (result == 0) RefreshWrappers(context, progress, clientData);
   });
   return status ? status : result;
 }

@@ -10,6 +10,7 @@
 #include "profile/profile.h"
 #include "transform/composite/concat_transform.h"
 #include "transform/composite/merged_transform.h"
+#include "transform/composite/wrapper_transform.h"
 #include "transform/engine/color_transform.h"
 #include "transform/engine_list.h"
 #include "transform/special/mixer_transforms.h"
@@ -52,24 +53,26 @@ bool IsMakerSpace(uint32_t space) {
 bool IsUnitRange(double v) { return v >= 0.0 && v <= 1.0; }
 
 // With 'SetE' on, a made transform that is not a no-op is handed out inside the context's
-// cached engine-choice wrapper (for this source, destination, intent word, 'kptc', engine and
-// transform kind), so that a later change of engine can rebuild it. That wrapper comes with the
-// wrapper caches; until then the plain result is handed out whatever 'SetE' says.
-ZOLTransform* HandOutForEngineChoice(ZOLTransformRef made, const ZOLOptions& /*options*/,
-                                     ZOLProfile* /*source*/, ZOLProfile* /*destination*/,
-                                     uint32_t /*intentWord*/, uint8_t /*kptc*/,
-                                     uint32_t /*engineKind*/, uint32_t /*cmmId*/,
-                                     uint32_t /*transformKind*/) {
-  return made.Detach();
+// cached engine-choice wrapper (for this source, destination, intent word, build options, engine
+// and transform kind), so that a later change of engine can rebuild it.
+ZOLTransform* HandOutForEngineChoice(ZOLTransformRef made, const ZOLOptions& options,
+                                     ZOLProfile* source, ZOLProfile* destination,
+                                     uint32_t intentWord, const ZOLTransformBuildOptions& build,
+                                     uint32_t engineKind, uint32_t cmmId,
+                                     uint32_t transformKind) {
+  if (!options.handToEngine || made->IsNOP()) return made.Detach();
+  return ZOLBinaryWrapper::Wrap(made.get(), source, destination, intentWord,
+                                ZOLWrapperBuildOptions::From(build), engineKind, cmmId,
+                                transformKind);
 }
 
 // With 'SetE' on, a fast form is handed out inside the context's cached optimized wrapper, which
 // remembers the transform it was made from and the quality, so that a change of engine can
-// optimize again. That wrapper comes with the wrapper caches; until then the fast form itself is
-// handed out.
-ZOLTransform* HandOutOptimized(ZOLTransformRef optimized, const ZOLOptions& /*options*/,
-                               ZOLTransform* /*original*/, uint8_t /*quality*/) {
-  return optimized.Detach();
+// optimize again.
+ZOLTransform* HandOutOptimized(ZOLTransformRef optimized, const ZOLOptions& options,
+                               ZOLTransform* original, uint8_t quality) {
+  if (!options.handToEngine) return optimized.Detach();
+  return ZOLOptimizedWrapper::FindOrCreate(optimized.get(), original, quality);
 }
 
 // The frame of the methods on one transform: validate, lock, work; onError runs when a
@@ -108,14 +111,15 @@ uint32_t ApplyPinned(ZOLGlobals* context, ZOLTransform* handle, const ZOLOptionL
     const ZOLOptions copy = CallOptions(context, options);
     dither = copy.dither;
     if (copy.dither && copy.resetDither) context->stackGuard.ditherTicket = 1;
-    valid->Lock();
-    t = valid;
+    // What does the work, with a reference and a pin of its own: a wrapper's rebuild on
+    // another thread cannot release or unpin it while it is applied.
+    t = TakeWorkingTransform(valid);
   });
   if (pinned != 0) return pinned;
   const uint32_t applied = GuardStatus([&] { work(t, dither); });
   const uint32_t unpinned = GuardStatus([&] {
     ZOLLockGuard lock(context->EngineLock());
-    t->Unlock();
+    GiveBackWorkingTransform(t);
   });
   return applied != 0 ? applied : unpinned;
 }
@@ -189,7 +193,7 @@ uint32_t MakeColorTransform(ZOLGlobals* context, ZOLTransform** out, ZOLProfile*
         uint32_t kind = o.engineKind, cmm = o.cmmId;
         ResolveEngineChoice(context, &kind, &cmm);
         ZOLTransformRef made(BuildColorTransform(s, d, word, b, kind, cmm, kColorTransform));
-        return HandOutForEngineChoice(std::move(made), o, s, d, word, b.kptc, kind, cmm,
+        return HandOutForEngineChoice(std::move(made), o, s, d, word, b, kind, cmm,
                                       kColorTransform);
       });
 }
@@ -216,7 +220,7 @@ uint32_t MakeGamutTest(ZOLGlobals* context, ZOLTransform** out, ZOLProfile* sour
         uint32_t kind = o.engineKind, cmm = o.cmmId;
         ResolveEngineChoice(context, &kind, &cmm);
         ZOLTransformRef made(BuildColorTransform(s, d, word, b, kind, cmm, kGamutTest));
-        return HandOutForEngineChoice(std::move(made), o, s, d, word, b.kptc, kind, cmm,
+        return HandOutForEngineChoice(std::move(made), o, s, d, word, b, kind, cmm,
                                       kGamutTest);
       });
 }

@@ -306,7 +306,8 @@ TEST_F(EngineCreateTest, AnExternalEngineFailureFallsBackUnlessItIsAResourceFail
   const struct {
     uint32_t code;
     uint32_t expected;
-  } cases[] = {{kErrIcmE, 0}, {kErrUCMS, 0}, {kErrMemF, kErrMemF}, {kErrScrF, kErrScrF}};
+  } cases[] = {{kErrIcmE, 0},        {kErrCmmE, 0},        {kErrUCMS, 0},
+               {kErrMemF, kErrMemF}, {kErrStkF, kErrStkF}, {kErrScrF, kErrScrF}};
   for (const auto& c : cases) {
     gMakerCode = c.code;
     gMakerCalls = 0;

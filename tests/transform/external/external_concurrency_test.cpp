@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "kernels/packing_table.h"
+#include "transform/composite/concat_transform.h"
 #include "transform/engine_list.h"
+#include "transform/transform_services.h"
 #include "transform/external/external_fixture.h"
 
 #ifdef ZOL_HAVE_STANDINS
@@ -151,6 +153,90 @@ TEST_F(ExternalTransformConcurrencyTest, ReloadWhileOldTransformsApply) {
     old->Unlock();
   }
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(ExternalTransformConcurrencyTest, InsideTwoConcatenationsFromManyThreads) {
+  // One external transform (not thread-safe) is the second part of one concatenation and the
+  // first part of another; host threads apply both concatenations and the transform itself
+  // while the engine samples it under the engine lock. The lock order is the same everywhere:
+  // the dither ticket first, then the outer apply lock, then the shared part's.
+  const std::string mscms = env.InstallMscms("full");
+  zoltest::StandInCounters counters(mscms);
+  ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
+  ZOLProfileRef lab(MakeBuiltInLabD50Profile(ctx, 0));
+  constexpr uint32_t n = 512;
+  std::vector<uint8_t> prgb(n * 4);
+  std::vector<uint16_t> plab(n * 4);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 3) + 17 * c);
+    plab[4 * i + 1] = uint16_t(i * 64);
+    plab[4 * i + 2] = uint16_t(8192 + i * 32);
+    plab[4 * i + 3] = uint16_t(24576 - i * 24);
+  }
+  ZOLTransform* raw = nullptr;
+  ASSERT_EQ(Make(rgb.get(), cmyk.get(), 0, kICMKind, 0, &raw), 0u);
+  ZOLTransformRef external(raw);
+  ASSERT_FALSE(external->IsThreadSafe());
+  ZOLTransformRef back, toRGB, inFront, behind;
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    ZOLTransformBuildOptions o;
+    o.rle = 1;
+    back.Reset(BuildColorTransform(cmyk.get(), rgb.get(), 0, o, 0, 0, 0));
+    toRGB.Reset(BuildColorTransform(lab.get(), rgb.get(), 0, o, 0, 0, 0));
+    behind.Reset(ZOLConcatTransform::Create(toRGB.get(), external.get()));  // Lab -> CMYK
+    inFront.Reset(ZOLConcatTransform::Create(external.get(), back.get()));  // RGB -> RGB
+  }
+  std::vector<uint8_t> inkRef(n * 4), rgbRef(n * 4), labInkRef(n * 4);
+  Convert(external.get(), prgb.data(), inkRef.data(), n, packing::kPrgb, packing::kCmyk8);
+  Convert(inFront.get(), prgb.data(), rgbRef.data(), n, packing::kPrgb, packing::kPrgb);
+  Convert(behind.get(), plab.data(), labInkRef.data(), n, packing::kPLAB, packing::kCmyk8);
+  counters.Reset();
+  // Pinned as the host's application pins them, then applied outside the engine lock.
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    for (ZOLTransform* t : {external.get(), inFront.get(), behind.get()}) t->Lock();
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 6; ++k)
+    threads.emplace_back([&, k] {
+      std::vector<uint8_t> out(n * 4);
+      for (int round = 0; round < 12; ++round) {
+        switch ((k + round) % 3) {
+          case 0:
+            inFront->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb,
+                                        packing::kPrgb, 0);
+            if (out != rgbRef) ++wrong;
+            break;
+          case 1:
+            behind->ApplyPackedBuffers(plab.data(), out.data(), n, packing::kPLAB,
+                                       packing::kCmyk8, 0);
+            if (out != labInkRef) ++wrong;
+            break;
+          default:
+            external->ApplyPackedBuffers(prgb.data(), out.data(), n, packing::kPrgb,
+                                         packing::kCmyk8, 0);
+            if (out != inkRef) ++wrong;
+        }
+      }
+    });
+  threads.emplace_back([&] {
+    std::vector<uint8_t> out(n * 4);
+    for (int round = 0; round < 12; ++round) {
+      Convert(external.get(), prgb.data(), out.data(), n, packing::kPrgb, packing::kCmyk8);
+      if (out != inkRef) ++wrong;
+    }
+  });
+  for (auto& th : threads) th.join();
+  {
+    ZOLLockGuard lock(ctx->EngineLock());
+    for (ZOLTransform* t : {external.get(), inFront.get(), behind.get()}) t->Unlock();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  const ZOLStandInStats s = counters.Read();
+  EXPECT_EQ(s.overlaps, 0u);
+  EXPECT_GT(s.translateCalls + s.bitmapCalls, 80u);
 }
 
 }  // namespace
