@@ -22,15 +22,6 @@ constexpr uint16_t kV4PerceptualBlack = 1028;
 constexpr uint16_t kMeasuredBlackCap = 16339;
 constexpr uint16_t kNeutral = 16384;
 
-// The header intent where it stands for intent 4. It is outside input: a value that is not one
-// of the four intents counts as perceptual, so it can neither reach bit 15 of the intent word
-// nor select a table of an intent that does not exist.
-uint32_t ResolveIntent(uint32_t intent, const ZOLProfile* source) {
-  if (intent != 4) return intent;
-  const uint32_t header = source->Header().intent;
-  return header <= 3 ? header : 0;
-}
-
 ZOLProfile* LabD50(ZOLGlobals* context) {
   ZOLProfile* lab = MakeBuiltInLabD50Profile(context, 0);
   if (!lab) Throw(kErrUPrC);
@@ -55,6 +46,15 @@ bool IsCMYKOrNColor(ZOLProfile* p) {
 }
 
 }  // namespace
+
+// The header intent is outside input: a value that is not one of the four intents counts as
+// perceptual, so it can neither reach bit 15 of the intent word nor select a table of an intent
+// that does not exist.
+uint32_t ResolveIntent(uint32_t intent, const ZOLProfile* profile) {
+  if (intent != 4) return intent;
+  const uint32_t header = profile->Header().intent;
+  return header <= 3 ? header : 0;
+}
 
 ZOLTransform* MakeTransformForEngine(ZOLProfile* source, ZOLProfile* destination,
                                      uint32_t intentWord, uint32_t engineKind, uint32_t cmmID,

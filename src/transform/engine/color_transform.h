@@ -13,6 +13,10 @@ using ZOLExternalMaker = ZOLTransform* (*)(ZOLProfile* source, ZOLProfile* desti
                                            uint32_t intentWord, uint32_t engineKind,
                                            uint32_t cmmID);
 
+// Intent 4 stands for the profile's header intent; a header intent above 3 counts as 0. Any
+// other intent is answered unchanged.
+uint32_t ResolveIntent(uint32_t intent, const ZOLProfile* profile);
+
 // Engine kind non-zero: the external maker; its resource failures ('memF', 'stkF', 'scrF')
 // propagate, any other engine failure falls back to the built-in engine.
 ZOLTransform* MakeTransformForEngine(ZOLProfile* source, ZOLProfile* destination,
