@@ -541,6 +541,11 @@ TEST_F(ZolhostConvert, RefusalsExplainThemselvesAndLeaveNoOutput) {
       {"--from mbt5 --to sRGB @rgb.tif @out.tif", 1, "is for 'CMYK', the image is RGB", false},
       {"--to sRGB @rgb_cmyk_profile.tif @out.tif", 1, "is for 'CMYK', the image is RGB", true},
       {"--to sRGB @rgb.tif @nofolder/out.tif", 1, "cannot create a file in", false},
+      // A scanner profile without a table into the device cannot be a destination.
+      {"--to %Phase_One_P25.icc @rgb.tif @out.tif", 1, "at intent 0: 'bPro'", true},
+      {"--intent 1 --to %Phase_One_P25.icc @rgb.tif @out.tif", 1, "at intent 1: 'bPro'", true},
+      // An XYZ destination makes a transform, but not one into an image space.
+      {"--to /usr/share/color/icc/LCMSXYZI.ICM @rgb.tif @out.tif", 1, "to 'XYZ '", false},
       {"@rgb.tif @out.tif", 2, "needs --to", false},
       {"--intent 4 --to sRGB @rgb.tif @out.tif", 2, "--intent takes", false},
       {"--to sRGB @rgb.tif", 2, "one input and one output", false},
@@ -556,6 +561,9 @@ TEST_F(ZolhostConvert, RefusalsExplainThemselvesAndLeaveNoOutput) {
     if (r.needsCorpus && !haveCorpus) continue;
     std::string args = r.args;
     for (size_t at; (at = args.find('@')) != std::string::npos;) args.replace(at, 1, dir_.string() + "/");
+    for (size_t at; (at = args.find('%')) != std::string::npos;) args.replace(at, 1, corpus);
+    if (args.find("LCMSXYZI") != std::string::npos && !fs::exists("/usr/share/color/icc/LCMSXYZI.ICM"))
+      continue;
     const zoltest::Outcome run = zoltest::RunZolhost("convert " + args);
     EXPECT_EQ(run.status, r.exit) << args << "\n" << run.out;
     EXPECT_NE(run.out.find(r.says), std::string::npos) << args << "\n" << run.out;
