@@ -15,7 +15,7 @@ enum class Model {
   RGB,
   CMYK,         // ink amounts, 0 no ink
   CIELab,       // L 0..full scale, a* and b* signed
-  ICCLab,       // L 0..full scale, a* and b* offset by half the range
+  ICCLab,       // as CIELab, with a* and b* offset by half the range
 };
 
 struct TiffImage {

@@ -76,7 +76,7 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     std::fprintf(stderr, "zolhost: %s\nusage: zolhost %s\n", what.c_str(), kConvertUsage);
     return false;
   };
-  std::vector<std::string> files;
+  size_t files = 0;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     const bool hasValue = k + 1 < args.size();
@@ -99,13 +99,12 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       return fail("unknown option '" + a + "' of convert");
     } else {
-      files.push_back(a);
+      (files == 0 ? r->in : r->out) = a;
+      ++files;
     }
   }
   if (!r->to.given) return fail("convert needs --to, the destination profile");
-  if (files.size() != 2) return fail("convert needs one input and one output file");
-  r->in = files[0];
-  r->out = files[1];
+  if (files != 2) return fail("convert needs one input and one output file");
   return true;
 }
 
@@ -227,7 +226,8 @@ zol::ZOLBufferDescriptor Describe(const zolhost::TiffImage& im, uint32_t space, 
       d.flags = bf::kSignedLab | (wide ? bf::kFullRange16 : 0);
       break;
     case zolhost::Model::ICCLab:
-      d.flags = wide ? bf::kICCLab16 : 0;
+      // As CIELab, with a* and b* offset by half the range instead of signed.
+      d.flags = wide ? bf::kFullRange16 : 0;
       break;
     default:
       d.flags = wide ? bf::kFullRange16 : 0;

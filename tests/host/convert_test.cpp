@@ -175,7 +175,7 @@ void Decode(Model m, uint32_t bits, const uint32_t* s, double* v) {
       break;
     case Model::ICCLab:
       v[0] = s[0] / max * 100.0;
-      for (int c = 1; c < 3; ++c) v[c] = bits == 8 ? s[c] - 128.0 : s[c] / 257.0 - 128.0;
+      for (int c = 1; c < 3; ++c) v[c] = bits == 8 ? s[c] - 128.0 : s[c] / 256.0 - 128.0;
       break;
   }
 }
@@ -200,7 +200,7 @@ void Encode(Model m, uint32_t bits, const double* v, uint32_t* s) {
     case Model::ICCLab:
       s[0] = uint32_t(q(v[0] / 100.0 * max, 0, max));
       for (int c = 1; c < 3; ++c)
-        s[c] = bits == 8 ? uint32_t(q(v[c] + 128.0, 0, 255)) : uint32_t(q((v[c] + 128.0) * 257.0, 0, 65535));
+        s[c] = bits == 8 ? uint32_t(q(v[c] + 128.0, 0, 255)) : uint32_t(q((v[c] + 128.0) * 256.0, 0, 65535));
       break;
   }
 }
@@ -572,6 +572,26 @@ TEST_F(ZolhostConvert, RefusalsExplainThemselvesAndLeaveNoOutput) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before) << args << ": a file was left behind";
   }
+}
+
+// White-is-zero gray is read and written as its complement: through the same profile on both
+// sides every sample comes out as 255 minus itself, in a black-is-zero image.
+TEST_F(ZolhostConvert, WhiteIsZeroGrayIsReadAsItsComplement) {
+  Image im;
+  im.width = 256;
+  im.height = 1;
+  im.spp = 1;
+  im.photometric = PHOTOMETRIC_MINISWHITE;
+  for (uint32_t v = 0; v < 256; ++v) im.samples.push_back(v);
+  WriteImage(Path("white.tif"), im, Layout::ContigStrips);
+  const zoltest::Outcome run = zoltest::RunZolhost("convert --intent 1 --from GG22 --to GG22 --exact " +
+                                                   Path("white.tif") + " " + Path("black.tif"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  Image got;
+  ASSERT_TRUE(ReadImage(Path("black.tif"), &got));
+  EXPECT_EQ(got.photometric, PHOTOMETRIC_MINISBLACK);
+  ASSERT_EQ(got.samples.size(), 256u);
+  for (uint32_t v = 0; v < 256; ++v) EXPECT_NEAR(double(got.samples[v]), 255.0 - v, 1.0) << v;
 }
 
 // A large image reports its progress on one line and is converted whole.
