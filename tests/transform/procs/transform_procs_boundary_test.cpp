@@ -481,12 +481,27 @@ TEST_F(TransformProcs, QueriesSpacesComponentsAndReferences) {
     EXPECT_EQ(components(e.t, &in, nullptr), 0u);
     EXPECT_EQ(in, e.in);
   }
-  // Load pins, a second Load nests, and each Unload needs its Load.
+  // Load pins, a second Load nests, and each Unload needs its Load. With a tiny budget every
+  // last unlock purges, so each application reloads the data from scratch unless it is pinned.
+  ASSERT_EQ(setOption(FourCC("LCL "), 1), 0u);
+  const uint8_t rgb[3] = {10, 20, 30};
+  uint8_t cmyk[4];
+  auto applied = [&] { return apply(t, rgb, cmyk, 1, FourCC("rgb "), FourCC("cmyk"), nullptr); };
+  BoundaryScratch& scratch = BoundaryScratch::Get();
+  uint64_t before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_GE(scratch.Locks(), before + 2) << "unpinned applications reload each time";
   EXPECT_EQ(load(t), 0u);
   EXPECT_EQ(load(t), 0u);
+  before = scratch.Locks();
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(applied(), 0u);
+  EXPECT_EQ(scratch.Locks(), before) << "a loaded transform keeps its data";
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), 0u);
   EXPECT_EQ(unload(t), FourCC("gen "));
+  EXPECT_EQ(scratch.open, 0u);
   // A reference of its own outlives the first release; the last one destroys the transform.
   EXPECT_EQ(ref(noop), 0u);
   EXPECT_EQ(unref(noop), 0u);
@@ -643,9 +658,8 @@ TEST_F(TransformProcs, IntentFourTakesTheHeaderIntentAndHeaderValuesAboveThreeAr
     EXPECT_EQ(cmykTo(WithHeaderIntent("mbt5", header), 4), p9) << header;
 }
 
-// Packed and planar application agree, options reach the builder, and the conversion of sRGB
-// into a CMYK press profile agrees with Little CMS in the profile's own Lab.
-TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndWithLittleCMS) {
+// Packed and planar application agree, and the call's options reach the builder.
+TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndTakeTheCallsOptions) {
   ASSERT_NO_FATAL_FAILURE(Begin(false));
   ZOLProfile* srgb = Code("sRGB");
   ZOLProfile* mbt5 = Code("mbt5");
@@ -683,39 +697,221 @@ TEST_F(TransformProcs, ConversionsAgreeAcrossEntryPointsAndWithLittleCMS) {
   EXPECT_EQ(kptc, 0u) << "the call's list applies to a copy";
   // The same request through an explicit split word with equal intents gives the same transform.
   EXPECT_EQ(Convert(Make(srgb, mbt5, 0x8101), in, FourCC("rgb "), 3, FourCC("cmyk"), 4), packed);
+}
+
+
 #if ZOL_HAVE_LCMS2
-  const std::vector<uint8_t> bytes = Bytes(mbt5);
-  lcms::Profile theirs(bytes);
-  ASSERT_TRUE(theirs);
-  cmsHPROFILE srgbTheirs = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM toCMYK = cmsCreateTransform(srgbTheirs, TYPE_RGB_8, theirs.get(), TYPE_CMYK_8,
-                                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+// Conversions between built-in profiles through the interface, against Little CMS reading the
+// same profile bytes: both results are taken to Lab through the destination profile by Little
+// CMS and compared by CIEDE2000. Inks go in and out as 'cmyw' (0 = no ink, as Little CMS has
+// them); RGB and gray come out in 15 bits.
+TEST_F(TransformProcs, ConversionsBetweenBuiltInProfilesAgreeWithLittleCMS) {
+  ASSERT_NO_FATAL_FAILURE(Begin(false));
+  struct Pair {
+    const char* from;
+    const char* to;
+    uint32_t intent;
+  };
+  const Pair pairs[] = {{"sRGB", "mbt5", 1}, {"sRGB", "mbt9", 0}, {"mbt9", "sRGB", 1},
+                        {"mbt5", "GG22", 1}, {"GG22", "aRGB", 1}, {"aRGB", "sRGB", 0}};
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(theirs.get(), TYPE_CMYK_8, lab, TYPE_Lab_DBL,
-                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  ASSERT_TRUE(toCMYK && toLab);
-  std::vector<uint8_t> ref(4 * size_t(n));
-  cmsDoTransform(toCMYK, in.data(), ref.data(), n);
-  // 'cmyw' carries the inks as Little CMS does (0 = no ink).
-  const auto inks = Convert(t, in, FourCC("rgb "), 3, FourCC("cmyw"), 4);
-  std::vector<cmsCIELab> ours(n), expected(n);
-  cmsDoTransform(toLab, inks.data(), ours.data(), n);
-  cmsDoTransform(toLab, ref.data(), expected.data(), n);
-  double sum = 0, worst = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double e = cmsCIE2000DeltaE(&ours[i], &expected[i], 1, 1, 1);
-    sum += e;
-    worst = std::max(worst, e);
+  for (const Pair& pr : pairs) {
+    SCOPED_TRACE(std::string(pr.from) + " -> " + pr.to);
+    ZOLProfile* s = Code(pr.from);
+    ZOLProfile* d = Code(pr.to);
+    lcms::Profile ls(Bytes(s)), ld(Bytes(d));
+    ASSERT_TRUE(ls && ld);
+    auto kindOf = [](cmsHPROFILE h) { return cmsGetColorSpace(h); };
+    auto channels = [](cmsColorSpaceSignature c) {
+      return c == cmsSigCmykData ? 4u : c == cmsSigGrayData ? 1u : 3u;
+    };
+    const uint32_t ni = channels(kindOf(ls.get())), no = channels(kindOf(ld.get()));
+    const bool inkIn = ni == 4, inkOut = no == 4;
+    // 8-bit inputs: a lattice and noise, as many channels as the source has.
+    std::vector<uint8_t> in;
+    uint32_t x = 99;
+    const uint32_t n = 1200;
+    for (uint32_t i = 0; i < n * ni; ++i) {
+      x = x * 1103515245u + 12345u;
+      in.push_back(i < 16 * ni ? uint8_t((i / ni) * 17) : uint8_t(x >> 23));
+    }
+    const uint32_t sp = inkIn ? FourCC("cmyw") : ni == 1 ? FourCC("g8k0") : FourCC("rgb ");
+    const uint32_t dp = inkOut ? FourCC("cmyw") : no == 1 ? FourCC("G15K") : FourCC("PRGB");
+    const uint32_t outSize = inkOut ? 4 : no == 1 ? 2 : 8;
+    const auto ours = Convert(Make(s, d, pr.intent), in, sp, ni, dp, outSize);
+    // Ours as doubles in Little CMS's units (inks 0..100, the rest 0..1).
+    std::vector<double> oursDbl(size_t(n) * no);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t c = 0; c < no; ++c) {
+        if (inkOut) {
+          oursDbl[i * no + c] = ours[4 * i + c] * 100.0 / 255.0;
+        } else {
+          uint16_t w;
+          std::memcpy(&w, &ours[outSize * i + (no == 1 ? 0 : 2 * (c + 1))], 2);
+          oursDbl[i * no + c] = w / 32768.0;
+        }
+      }
+    const cmsUInt32Number inFmt = inkIn ? TYPE_CMYK_8 : ni == 1 ? TYPE_GRAY_8 : TYPE_RGB_8;
+    const cmsUInt32Number outFmt = inkOut ? TYPE_CMYK_DBL : no == 1 ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
+    cmsHTRANSFORM theirs = cmsCreateTransform(ls.get(), inFmt, ld.get(), outFmt, pr.intent,
+                                              cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(ld.get(), outFmt, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    ASSERT_TRUE(theirs && toLab);
+    std::vector<double> ref(size_t(n) * no);
+    cmsDoTransform(theirs, in.data(), ref.data(), n);
+    std::vector<cmsCIELab> a(n), b(n);
+    cmsDoTransform(toLab, oursDbl.data(), a.data(), n);
+    cmsDoTransform(toLab, ref.data(), b.data(), n);
+    double sum = 0, worst = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const double e = cmsCIE2000DeltaE(&a[i], &b[i], 1, 1, 1);
+      sum += e;
+      worst = std::max(worst, e);
+    }
+    std::printf("%s -> %s intent %u against Little CMS: mean %.3f max %.3f\n", pr.from, pr.to,
+                pr.intent, sum / n, worst);
+    EXPECT_LE(sum / n, 0.5);
+    EXPECT_LE(worst, 2.0);
+    cmsDeleteTransform(theirs);
+    cmsDeleteTransform(toLab);
   }
-  std::printf("sRGB -> mbt5 relative, 8 bits, against Little CMS: mean %.3f max %.3f\n", sum / n,
-              worst);
-  EXPECT_LE(sum / n, 0.5);
-  EXPECT_LE(worst, 2.0);
-  cmsDeleteTransform(toCMYK);
-  cmsDeleteTransform(toLab);
   cmsCloseProfile(lab);
-  cmsCloseProfile(srgbTheirs);
+}
 #endif
+
+// Mixers through the interface: merged into a transform with a coverage plane (mode 0) or the
+// same source (mode 1); blending with the pixels already in aligned, unaligned and planar
+// destinations alike; a checkerboard that continues across bands that carry their origins.
+TEST_F(TransformProcs, MixersMergeAndBlendIntoThePixelsAlreadyThere) {
+  ASSERT_NO_FATAL_FAILURE(Begin(false));
+  const uint64_t ink = PXYZ(0x4000, 0x2000, 0x1000);
+  // Mode 0: an XYZ no-op followed by a full alpha mixer steered by a fourth plane.
+  ZOLTransform* xyz = nullptr;
+  ZOLTransform* full = nullptr;
+  ZOLTransform* merged = nullptr;
+  ASSERT_EQ(nop(&xyz, FourCC("XYZ ")), 0u);
+  Keep(xyz);
+  ASSERT_EQ(alpha(&full, &ink, 1.0), 0u);
+  Keep(full);
+  ASSERT_EQ(merge(&merged, xyz, full, 0), 0u);
+  Keep(merged);
+  uint32_t in = 0, out = 0;
+  EXPECT_EQ(components(merged, &in, &out), 0u);
+  EXPECT_EQ(in, 4u);
+  EXPECT_EQ(out, 3u);
+  constexpr uint32_t kN = 8;
+  uint16_t planes[4][kN];
+  for (uint32_t i = 0; i < kN; ++i) {
+    planes[0][i] = planes[1][i] = planes[2][i] = 0x8000;
+    planes[3][i] = (i & 1) ? 32768 : 0;
+  }
+  ZOLBufferDescriptor src{};
+  src.colorSpace = FourCC("XYZ ");
+  src.channelCount = 4;
+  src.bytesPerChannel = 2;
+  for (int c = 0; c < 4; ++c)
+    src.channel[c] = {reinterpret_cast<uint64_t>(planes[c]), int32_t(sizeof planes[c]), 2, 0, 0};
+  uint16_t dst[kN][4];
+  std::memset(dst, 0, sizeof dst);
+  ZOLBufferDescriptor packed{};
+  packed.packing = FourCC("PXYZ");
+  packed.channel[0].address = reinterpret_cast<uint64_t>(dst);
+  packed.channel[0].rowStep = int32_t(sizeof dst);
+  ASSERT_EQ(general(merged, &src, &packed, 1, kN, nullptr), 0u);
+  for (uint32_t i = 0; i < kN; ++i) {
+    const std::vector<uint16_t> got(dst[i] + 1, dst[i] + 4);
+    const std::vector<uint16_t> want = (i & 1) ? std::vector<uint16_t>{0x8000, 0x8000, 0x8000}
+                                               : std::vector<uint16_t>{0x4000, 0x2000, 0x1000};
+    EXPECT_EQ(got, want) << "pixel " << i;
+  }
+  // A packed source has no coverage plane.
+  EXPECT_EQ(general(merged, &packed, &packed, 1, kN, nullptr), FourCC("uPac"));
+  // Mode 1: a two-entry gray table to XYZ, then the mixer over the same gray.
+  const uint16_t entries[2][4] = {{0, 0, 0, 0}, {0, 0x8000, 0x8000, 0x8000}};
+  ZOLTransform* ramp = nullptr;
+  ZOLTransform* same = nullptr;
+  ASSERT_EQ(table(&ramp, FourCC("XYZ "), 2, FourCC("PXYZ"), entries, 0), 0u);
+  Keep(ramp);
+  ASSERT_EQ(merge(&same, ramp, full, 1), 0u);
+  Keep(same);
+  const uint8_t grays[2] = {0, 255};
+  uint16_t two[2][4] = {};
+  ASSERT_EQ(apply(same, grays, two, 2, FourCC("g8k0"), FourCC("PXYZ"), nullptr), 0u);
+  EXPECT_EQ(std::vector<uint16_t>(two[0] + 1, two[0] + 4),
+            (std::vector<uint16_t>{0x4000, 0x2000, 0x1000}));
+  EXPECT_EQ(std::vector<uint16_t>(two[1] + 1, two[1] + 4),
+            (std::vector<uint16_t>{0x8000, 0x8000, 0x8000}));
+
+  // Half alpha blends into what each destination holds, whatever its layout.
+  ZOLTransform* half = nullptr;
+  ASSERT_EQ(alpha(&half, &ink, 0.5), 0u);
+  Keep(half);
+  const uint8_t coverage[kN] = {};
+  const uint16_t before[3] = {0x7000, 0x6000, 0x5000};
+  uint16_t aligned[kN][4];
+  for (auto& p : aligned) std::memcpy(p + 1, before, sizeof before);
+  ASSERT_EQ(apply(half, coverage, aligned, kN, FourCC("g8k0"), FourCC("PXYZ"), nullptr), 0u);
+  EXPECT_NE(aligned[0][1], before[0]);
+  EXPECT_NE(aligned[0][1], 0x4000);
+  alignas(8) uint8_t unalignedBytes[kN * 8 + 1];
+  for (uint32_t i = 0; i < kN; ++i) {
+    const uint16_t px[4] = {0, before[0], before[1], before[2]};
+    std::memcpy(unalignedBytes + 1 + 8 * i, px, 8);
+  }
+  ASSERT_EQ(apply(half, coverage, unalignedBytes + 1, kN, FourCC("g8k0"), FourCC("PXYZ"), nullptr),
+            0u);
+  uint16_t xyzPlanes[3][kN];
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t i = 0; i < kN; ++i) xyzPlanes[c][i] = before[c];
+  ZOLBufferDescriptor planar{}, gray{};
+  planar.colorSpace = FourCC("XYZ ");
+  planar.channelCount = 3;
+  planar.bytesPerChannel = 2;
+  for (int c = 0; c < 3; ++c)
+    planar.channel[c] = {reinterpret_cast<uint64_t>(xyzPlanes[c]), int32_t(sizeof xyzPlanes[c]), 2, 0, 0};
+  gray.packing = FourCC("g8k0");
+  gray.channel[0] = {reinterpret_cast<uint64_t>(coverage), int32_t(kN), 1, 0, 0};
+  ASSERT_EQ(general(half, &gray, &planar, 1, kN, nullptr), 0u);
+  for (uint32_t i = 0; i < kN; ++i) {
+    uint16_t u[4];
+    std::memcpy(u, unalignedBytes + 1 + 8 * i, 8);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(u[c + 1], aligned[i][c + 1]) << "unaligned, pixel " << i;
+      EXPECT_EQ(xyzPlanes[c][i], aligned[i][c + 1]) << "planar, pixel " << i;
+    }
+  }
+
+  // The checkerboard of squares of 4 over 16 x 16, whole and in bands of 5 rows.
+  const uint64_t black = PXYZ(0, 0, 0), white = PXYZ(0x8000, 0x8000, 0x8000);
+  ZOLTransform* board = nullptr;
+  ASSERT_EQ(checker(&board, 4, &black, &white), 0u);
+  Keep(board);
+  constexpr uint32_t kSide = 16;
+  std::vector<uint8_t> cover(kSide * kSide, 0);
+  auto paint = [&](uint32_t band) {
+    std::vector<uint16_t> img(kSide * kSide * 4, 0x1234);
+    for (uint32_t r0 = 0; r0 < kSide; r0 += band) {
+      const uint32_t n = std::min(band, kSide - r0);
+      ZOLBufferDescriptor c{}, d{};
+      c.packing = FourCC("g8k0");
+      c.channel[0] = {reinterpret_cast<uint64_t>(&cover[r0 * kSide]), int32_t(kSide), 1, 0, 0};
+      d.packing = FourCC("PXYZ");
+      d.originRow = r0;
+      d.channel[0] = {reinterpret_cast<uint64_t>(&img[r0 * kSide * 4]), int32_t(kSide * 8), 8, 0, 0};
+      EXPECT_EQ(general(board, &c, &d, n, kSide, nullptr), 0u);
+    }
+    return img;
+  };
+  const auto whole = paint(kSide);
+  EXPECT_EQ(paint(5), whole);
+  auto y = [&](uint32_t r, uint32_t c) { return whole[(r * kSide + c) * 4 + 2]; };
+  EXPECT_EQ(y(0, 0), y(3, 3));
+  EXPECT_NE(y(0, 0), y(0, 4));
+  EXPECT_NE(y(0, 0), y(4, 0));
+  EXPECT_EQ(y(0, 0), y(4, 4));
+  EXPECT_EQ(y(5, 9), y(6, 10));
 }
 
 }  // namespace
