@@ -256,7 +256,7 @@ const Case kCases[] = {
     {"RGB8 default sRGB -> mbt5", Model::RGB, 8, Layout::ContigStrips, kNone, false, Code("mbt5"), Model::CMYK, true, false},
     {"RGB16 embedded Display P3 -> GRACoL", Model::RGB, 16, Layout::PlanarStrips, File("corpus:Display_P3_parametric.icc"), true, File("corpus:XRite_GRACol7_340_CMYK.icc"), Model::CMYK, true, false},
     {"RGBA8 Adobe-compatible -> ProPhoto", Model::RGB, 8, Layout::ContigTiles, File("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"), false, File("/usr/share/color/icc/colord/ProPhotoRGB.icc"), Model::RGB, false, true},
-    {"RGB16 sRGB2014 -> aRGB", Model::RGB, 16, Layout::ContigTiles, File("corpus:sRGB2014.icc"), false, Code("aRGB"), Model::RGB, true, false},
+    {"RGBA16 sRGB2014 -> aRGB", Model::RGB, 16, Layout::PlanarStrips, File("corpus:sRGB2014.icc"), false, Code("aRGB"), Model::RGB, true, true},
     {"CMYK8 embedded ColorLogic -> sRGB", Model::CMYK, 8, Layout::PlanarTiles, File("corpus:ColorLogic_ISO_Coated_CMYK.icc"), true, Code("sRGB"), Model::RGB, true, false},
     {"CMYK16 mbt9 -> HP sRGB", Model::CMYK, 16, Layout::ContigStrips, Code("mbt9"), false, File("corpus:sRGB_HP.icc"), Model::RGB, true, false},
     {"CMYK8 PrintOpen -> mbt5", Model::CMYK, 8, Layout::ContigStrips, File("corpus:PrintOpen_ISO_Coated_CMYK.icc"), false, Code("mbt5"), Model::CMYK, true, false},
@@ -592,6 +592,15 @@ TEST_F(ZolhostConvert, WhiteIsZeroGrayIsReadAsItsComplement) {
   EXPECT_EQ(got.photometric, PHOTOMETRIC_MINISBLACK);
   ASSERT_EQ(got.samples.size(), 256u);
   for (uint32_t v = 0; v < 256; ++v) EXPECT_NEAR(double(got.samples[v]), 255.0 - v, 1.0) << v;
+}
+
+// libtiff serves zolhost only: the engine library does not load it.
+TEST_F(ZolhostConvert, TheEngineLibraryDoesNotNeedLibtiff) {
+  const zoltest::Outcome ldd = zoltest::RunCommand("ldd " ZOL_LIBRARY_PATH);
+  ASSERT_EQ(ldd.status, 0) << ldd.out;
+  EXPECT_EQ(ldd.out.find("libtiff"), std::string::npos) << ldd.out;
+  const zoltest::Outcome host = zoltest::RunCommand("ldd " ZOL_ZOLHOST_PATH);
+  EXPECT_NE(host.out.find("libtiff"), std::string::npos) << host.out;
 }
 
 // A large image reports its progress on one line and is converted whole.
