@@ -56,6 +56,13 @@ const char kUsage[] =
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
     "                       IN's extension); N, the options 'lpo ' and 'lto ', is 0 or 100\n"
+    "  convert [--intent 0-3] [--bpc] [--from FILE|CODE] --to FILE|CODE [--exact] IN OUT\n"
+    "                       convert the TIFF image IN (8 or 16 bits, gray, RGB, CMYK or Lab)\n"
+    "                       from its profile (--from, else the embedded one, else sRGB, or\n"
+    "                       LD50 for Lab) into the destination profile's space, written to\n"
+    "                       OUT with that profile embedded; --bpc compensates black points;\n"
+    "                       8-bit images use the optimized transform unless --exact; CODE is\n"
+    "                       a built-in code (a file of four characters is given as ./NAME)\n"
     "  csa FILE|CODE [--intent N]\n"
     "                       the PostScript colour space array of the profile's input\n"
     "                       direction, as \"ExtractCSA\" gives it to a host (N: 0 perceptual,\n"
@@ -639,6 +646,7 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 
 int RunLutLink(const std::string& library, const std::vector<std::string>& args);
 int RunPresets(const std::string& library, const std::vector<std::string>& args);
+int RunConvert(const std::string& library, const std::vector<std::string>& args);
 int RunModel(const std::string& library, const std::vector<std::string>& args);
 int RunMatch(const std::string& library, const std::vector<std::string>& args);
 
@@ -660,6 +668,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
   if (command == "lut-link") return RunLutLink(library, rest);
   if (command == "presets") return RunPresets(library, rest);
+  if (command == "convert") return RunConvert(library, rest);
   if (command == "model") return RunModel(library, rest);
   if (command == "match") return RunMatch(library, rest);
 

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . tools/ensure_packages.sh
-ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev \
+ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev libtiff-dev \
   opencolorio-tools python3-pyopencolorio icc-profiles-free colord-data ghostscript
 
 jobs=$(nproc)

@@ -128,5 +128,29 @@ struct Spread {
   double Mean() const { return n ? sum / n : 0; }
 };
 
+// Why the engine and Little CMS differ by design for a pair of profiles at an intent, or null
+// when their rules agree; versions and classes are the profiles' header fields. lcmsV4 is set
+// when Little CMS's side of one of the pair is of version 4 whatever the engine's is (its own
+// sRGB and Lab D50 are).
+inline const char* ByDesignDifference(uint32_t fromVersion, uint32_t fromClass,
+                                      uint32_t toVersion, uint32_t toClass, uint32_t intent,
+                                      bool lcmsV4) {
+  constexpr uint32_t kMntr = 0x6D6E7472u;  // 'mntr'
+  const bool v4 = lcmsV4 || (fromVersion >> 24) >= 4 || (toVersion >> 24) >= 4;
+  // Little CMS compensates perceptual and saturation renderings whenever a version-4 profile
+  // takes part and takes that profile's fixed perceptual black when it detects blacks; the
+  // engine passes its own version-4 black only without compensation and measures the black of
+  // each profile with it.
+  if (v4 && (intent == 0 || intent == 2)) return "version-4 perceptual black";
+  // The absolute white of a display profile: the engine adapts through the illuminant where
+  // the stored white is not brighter than 1.0.
+  if (intent == 3 && (fromClass == kMntr || toClass == kMntr))
+    return "absolute white of a display profile";
+  // The absolute intent between different whites converts through XYZ, which the engine
+  // encodes without negative values; Little CMS keeps them in floating point.
+  if (intent == 3) return "absolute intent through unsigned XYZ";
+  return nullptr;
+}
+
 }  // namespace zoltest::lcms
 #endif  // ZOL_HAVE_LCMS2

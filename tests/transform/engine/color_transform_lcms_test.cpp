@@ -323,25 +323,11 @@ class BuilderAgainstLcms : public zoltest::ContextTest {
 
 bool Passes(const Spread& s) { return s.Mean() <= 0.5 && s.max <= 2.0; }
 
-// Why the two engines differ by design for a pair, or null when their rules agree. lcmsV4 is
-// set when Little CMS's side of the built-in profile is of version 4 (its sRGB and Lab D50 are).
+// Why the two engines differ by design for a pair, or null when their rules agree.
 const char* ByDesign(ZOLProfile* from, ZOLProfile* to, uint32_t intent, bool lcmsV4) {
-  const bool v4 =
-      lcmsV4 || (from->Header().version >> 24) >= 4 || (to->Header().version >> 24) >= 4;
-  // Little CMS compensates perceptual and saturation renderings whenever a version-4 profile
-  // takes part and takes that profile's fixed perceptual black when it detects blacks; this
-  // engine passes its own version-4 black only without compensation and measures the black of
-  // each profile with it.
-  if (v4 && (intent == 0 || intent == 2)) return "version-4 perceptual black";
-  // The absolute white of a display profile: the engine adapts through the illuminant where
-  // the stored white is not brighter than 1.0.
-  if (intent == 3 &&
-      (from->Header().deviceClass == FourCC("mntr") || to->Header().deviceClass == FourCC("mntr")))
-    return "absolute white of a display profile";
-  // The absolute intent between different whites converts through XYZ, which the engine
-  // encodes without negative values; Little CMS keeps them in floating point.
-  if (intent == 3) return "absolute intent through unsigned XYZ";
-  return nullptr;
+  return zoltest::lcms::ByDesignDifference(from->Header().version, from->Header().deviceClass,
+                                           to->Header().version, to->Header().deviceClass,
+                                           intent, lcmsV4);
 }
 
 // Pairs whose difference is not explained yet: printed as such and not asserted, so that each

@@ -1,0 +1,328 @@
+// The host's whole path: libzol.so loaded through the stand-in host, profiles opened from
+// bytes, MakeColorTransform, OptimizeTransform for the 8-bit rows (as a host does; the 16-bit
+// and float rows apply the transform as built) and ApplyGeneral over a 1024 x 1024 image split
+// by rows over 1, 2, 4 and 8 threads; beside Little CMS 2 (benchmark-only) in its default,
+// optimizing configuration on the same pixels and the same profile bytes, split the same way.
+// Rows: RGB8 -> RGB8 between two matrix/TRC profiles, RGB8 -> CMYK8 and CMYK8 -> RGB8 through a
+// LUT press profile, RGB16 -> RGB16, float RGB -> RGB; and the creation of a transform from two
+// profiles' bytes. The counter Mpix/s is per wall-clock second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "engine_library.h"
+#include "yux_host.h"
+#include "zol/fourcc.h"
+#include "zol/zol_pixels.h"
+#include "zol/zol_profile.h"
+#include "zol/zol_transforms.h"
+
+#if ZOL_HAVE_LCMS2
+#include <lcms2.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kWidth = 1024, kHeight = 1024;
+constexpr uint64_t kPixels = uint64_t(kWidth) * kHeight;
+
+// The engine behind the stand-in host for the whole run, with the procedures by name.
+struct HostEngine {
+  yuxhost::EngineLibrary lib;
+  bool ok = false;
+  ZOL_ProfileFromCodeProc2 fromCode = nullptr;
+  ZOL_MakeBufferProfileProc2 makeBuffer = nullptr;
+  ZOL_UnReferenceProfileProc2 unrefProfile = nullptr;
+  ZOL_ProfileSizeProc2 size = nullptr;
+  ZOL_ProfileDataProc2 data = nullptr;
+  ZOL_MakeColorTransformProc2 make = nullptr;
+  ZOL_OptimizeTransformProc2 optimize = nullptr;
+  ZOL_ApplyGeneralProc2 apply = nullptr;
+  ZOL_UnReferenceTransformProc2 unref = nullptr;
+
+  bool started = false;
+
+  HostEngine() {
+    if (!lib.Open(ZOL_LIBRARY_PATH)) return;
+    auto& host = yuxhost::Host::Instance();
+    zol::ZOLGlobals* engine = nullptr;
+    started = lib.Initialize(host.Lookup(), &engine) != 0;
+    if (!started) return;
+    auto get = [&](auto& fn, const char* method) {
+      fn = host.Proc<std::remove_reference_t<decltype(fn)>>("ZOLInterface2", method,
+                                                             std::string("ZOL_") + method + "Proc2");
+      return fn != nullptr;
+    };
+    ok = get(fromCode, "ProfileFromCode") && get(makeBuffer, "MakeBufferProfile") &&
+         get(unrefProfile, "UnReferenceProfile") && get(size, "ProfileSize") &&
+         get(data, "ProfileData") && get(make, "MakeColorTransform") &&
+         get(optimize, "OptimizeTransform") && get(apply, "ApplyGeneral") &&
+         get(unref, "UnReferenceTransform");
+  }
+  ~HostEngine() {
+    if (started) lib.Terminate();
+  }
+  static HostEngine& Get() {
+    static HostEngine e;
+    return e;
+  }
+  // The bytes of a built-in profile, as a host saves them.
+  std::vector<uint8_t> BuiltInBytes(const char* code) {
+    zol::ZOLProfile* p = nullptr;
+    std::vector<uint8_t> bytes;
+    uint32_t n = 0;
+    if (fromCode(&p, zol::FourCCFromText(code)) == 0 && size(p, &n) == 0) {
+      bytes.resize(n);
+      if (data(p, bytes.data()) != 0) bytes.clear();
+    }
+    if (p) unrefProfile(p);
+    return bytes;
+  }
+};
+
+enum class Row { RGB8toRGB8, RGB8toCMYK8, CMYK8toRGB8, RGB16toRGB16, FloatRGBtoRGB };
+
+// Source and destination profile codes of a row: two matrix/TRC RGB profiles, or the LUT press
+// profile 'mbt9' (its tables are 9^4 forward and 18^3 inverse).
+std::pair<const char*, const char*> Codes(Row r) {
+  switch (r) {
+    case Row::RGB8toCMYK8:
+      return {"sRGB", "mbt9"};
+    case Row::CMYK8toRGB8:
+      return {"mbt9", "sRGB"};
+    default:
+      return {"sRGB", "aRGB"};
+  }
+}
+
+// The image of a row: noise, four samples a pixel (a pad sample first for RGB).
+struct Pixels {
+  std::vector<uint8_t> in, out;
+  uint32_t bytesPerPixel = 4;
+  uint32_t inPacking = 0, outPacking = 0;  // the engine's packings
+#if ZOL_HAVE_LCMS2
+  cmsUInt32Number inFormat = 0, outFormat = 0;
+#endif
+  explicit Pixels(Row r) {
+    std::mt19937 rng(1);
+    switch (r) {
+      case Row::RGB8toRGB8:
+      case Row::RGB8toCMYK8:
+      case Row::CMYK8toRGB8:
+        bytesPerPixel = 4;
+        inPacking = r == Row::CMYK8toRGB8 ? zol::FourCC("cmyk") : zol::FourCC("prgb");
+        outPacking = r == Row::RGB8toCMYK8 ? zol::FourCC("cmyk") : zol::FourCC("prgb");
+        break;
+      case Row::RGB16toRGB16:
+        bytesPerPixel = 8;
+        inPacking = outPacking = zol::FourCC("XRGB");
+        break;
+      case Row::FloatRGBtoRGB:
+        bytesPerPixel = 16;
+        inPacking = outPacking = zol::FourCC("fRGB");
+        break;
+    }
+    in.resize(kPixels * bytesPerPixel);
+    out.assign(in.size(), 0);
+    if (r == Row::FloatRGBtoRGB) {
+      auto* f = reinterpret_cast<float*>(in.data());
+      for (uint64_t i = 0; i < kPixels * 4; ++i) f[i] = i % 4 ? float(rng() % 4096) / 4095.0f : 0;
+    } else if (r == Row::RGB16toRGB16) {
+      auto* w = reinterpret_cast<uint16_t*>(in.data());
+      for (uint64_t i = 0; i < kPixels * 4; ++i) w[i] = i % 4 ? uint16_t(rng()) : 0;
+    } else {
+      for (uint64_t i = 0; i < in.size(); ++i)
+        in[i] = r != Row::CMYK8toRGB8 && i % 4 == 0 ? 0 : uint8_t(rng());
+    }
+#if ZOL_HAVE_LCMS2
+    // 'prgb' and 'XRGB' are pad-first; 'cmyk' stores 255 minus the ink.
+    auto format = [](uint32_t packing) -> cmsUInt32Number {
+      if (packing == zol::FourCC("prgb")) return TYPE_ARGB_8;
+      if (packing == zol::FourCC("cmyk")) return TYPE_CMYK_8_REV;
+      if (packing == zol::FourCC("XRGB")) return TYPE_ARGB_16;
+      return FLOAT_SH(1) | COLORSPACE_SH(PT_RGB) | EXTRA_SH(1) | CHANNELS_SH(3) | BYTES_SH(4) |
+             SWAPFIRST_SH(1);
+    };
+    inFormat = format(inPacking);
+    outFormat = format(outPacking);
+#endif
+  }
+};
+
+// Runs f(firstRow, rows) on n threads, each on its own band of rows.
+template <class F>
+void SplitRows(uint32_t n, F&& f) {
+  if (n == 1) {
+    f(0u, kHeight);
+    return;
+  }
+  std::vector<std::thread> threads;
+  const uint32_t band = (kHeight + n - 1) / n;
+  for (uint32_t t = 0; t < n; ++t) {
+    const uint32_t first = t * band;
+    if (first >= kHeight) break;
+    threads.emplace_back([&f, first, band] { f(first, std::min(band, kHeight - first)); });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+zol::ZOLBufferDescriptor Packed(uint32_t packing, const uint8_t* base, uint32_t row,
+                                uint32_t bytesPerPixel) {
+  zol::ZOLBufferDescriptor d{};
+  d.packing = packing;
+  d.originRow = row;
+  d.channel[0].address = uint64_t(uintptr_t(base + uint64_t(row) * kWidth * bytesPerPixel));
+  return d;
+}
+
+void Engine(benchmark::State& state, Row row) {
+  HostEngine& e = HostEngine::Get();
+  if (!e.ok) {
+    state.SkipWithError("the engine's transform procedures are not available");
+    return;
+  }
+  const auto [from, to] = Codes(row);
+  const std::vector<uint8_t> a = e.BuiltInBytes(from), b = e.BuiltInBytes(to);
+  zol::ZOLProfile *pa = nullptr, *pb = nullptr;
+  zol::ZOLTransform* t = nullptr;
+  e.makeBuffer(&pa, a.data(), uint32_t(a.size()));
+  e.makeBuffer(&pb, b.data(), uint32_t(b.size()));
+  if (e.make(&t, pa, pb, 1, nullptr) != 0) {
+    state.SkipWithError("MakeColorTransform refused the profiles");
+    return;
+  }
+  const bool eightBit = row == Row::RGB8toRGB8 || row == Row::RGB8toCMYK8 || row == Row::CMYK8toRGB8;
+  if (eightBit) {
+    zol::ZOLTransform* fast = nullptr;
+    if (e.optimize(&fast, t, nullptr) == 0 && fast) {
+      e.unref(t);
+      t = fast;
+    }
+  }
+  Pixels px(row);
+  const uint32_t threads = uint32_t(state.range(0));
+  bool failed = false;
+  for (auto _ : state) {
+    SplitRows(threads, [&](uint32_t first, uint32_t rows) {
+      const zol::ZOLBufferDescriptor s = Packed(px.inPacking, px.in.data(), first, px.bytesPerPixel);
+      const zol::ZOLBufferDescriptor d = Packed(px.outPacking, px.out.data(), first, px.bytesPerPixel);
+      if (e.apply(t, &s, &d, rows, kWidth, nullptr) != 0) failed = true;
+    });
+    benchmark::ClobberMemory();
+  }
+  if (failed) state.SkipWithError("ApplyGeneral failed");
+  state.counters["Mpix/s"] =
+      benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  e.unref(t);
+  e.unrefProfile(pa);
+  e.unrefProfile(pb);
+}
+
+// Opening both profiles from their bytes and making the transform, then releasing everything.
+void EngineCreate(benchmark::State& state, Row row) {
+  HostEngine& e = HostEngine::Get();
+  if (!e.ok) {
+    state.SkipWithError("the engine's transform procedures are not available");
+    return;
+  }
+  const auto [from, to] = Codes(row);
+  const std::vector<uint8_t> a = e.BuiltInBytes(from), b = e.BuiltInBytes(to);
+  for (auto _ : state) {
+    zol::ZOLProfile *pa = nullptr, *pb = nullptr;
+    zol::ZOLTransform* t = nullptr;
+    e.makeBuffer(&pa, a.data(), uint32_t(a.size()));
+    e.makeBuffer(&pb, b.data(), uint32_t(b.size()));
+    if (e.make(&t, pa, pb, 1, nullptr) != 0) state.SkipWithError("MakeColorTransform refused");
+    if (t) e.unref(t);
+    e.unrefProfile(pa);
+    e.unrefProfile(pb);
+  }
+}
+
+#if ZOL_HAVE_LCMS2
+void Lcms(benchmark::State& state, Row row) {
+  HostEngine& e = HostEngine::Get();
+  if (!e.ok) {
+    state.SkipWithError("no engine to take the profile bytes from");
+    return;
+  }
+  const auto [from, to] = Codes(row);
+  const std::vector<uint8_t> a = e.BuiltInBytes(from), b = e.BuiltInBytes(to);
+  Pixels px(row);
+  cmsHPROFILE pa = cmsOpenProfileFromMem(a.data(), cmsUInt32Number(a.size()));
+  cmsHPROFILE pb = cmsOpenProfileFromMem(b.data(), cmsUInt32Number(b.size()));
+  // No cache of the last colour: the transform is shared by the threads.
+  cmsHTRANSFORM t = cmsCreateTransform(pa, px.inFormat, pb, px.outFormat,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  if (!t) {
+    state.SkipWithError("Little CMS refused the profiles");
+  } else {
+    const uint32_t threads = uint32_t(state.range(0));
+    const uint64_t rowBytes = uint64_t(kWidth) * px.bytesPerPixel;
+    for (auto _ : state) {
+      SplitRows(threads, [&](uint32_t first, uint32_t rows) {
+        cmsDoTransform(t, px.in.data() + first * rowBytes, px.out.data() + first * rowBytes,
+                       cmsUInt32Number(uint64_t(rows) * kWidth));
+      });
+      benchmark::ClobberMemory();
+    }
+    state.counters["Mpix/s"] = benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+    cmsDeleteTransform(t);
+  }
+  cmsCloseProfile(pa);
+  cmsCloseProfile(pb);
+}
+
+void LcmsCreate(benchmark::State& state, Row row) {
+  HostEngine& e = HostEngine::Get();
+  if (!e.ok) {
+    state.SkipWithError("no engine to take the profile bytes from");
+    return;
+  }
+  const auto [from, to] = Codes(row);
+  const std::vector<uint8_t> a = e.BuiltInBytes(from), b = e.BuiltInBytes(to);
+  const cmsUInt32Number inFormat = row == Row::CMYK8toRGB8 ? TYPE_CMYK_8_REV : TYPE_ARGB_8;
+  const cmsUInt32Number outFormat = row == Row::RGB8toCMYK8 ? TYPE_CMYK_8_REV : TYPE_ARGB_8;
+  for (auto _ : state) {
+    cmsHPROFILE pa = cmsOpenProfileFromMem(a.data(), cmsUInt32Number(a.size()));
+    cmsHPROFILE pb = cmsOpenProfileFromMem(b.data(), cmsUInt32Number(b.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(pa, inFormat, pb, outFormat,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (t) cmsDeleteTransform(t);
+    cmsCloseProfile(pa);
+    cmsCloseProfile(pb);
+  }
+}
+#endif
+
+// Each row's engine line is followed by Little CMS's on the same pixels.
+#if ZOL_HAVE_LCMS2
+#define ZOL_HOST_ROW(name, row)                                                                  \
+  BENCHMARK_CAPTURE(Engine, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(Lcms, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define ZOL_HOST_CREATE(name, row)                                                               \
+  BENCHMARK_CAPTURE(EngineCreate, name, row)->Unit(benchmark::kMicrosecond);                     \
+  BENCHMARK_CAPTURE(LcmsCreate, name, row)->Unit(benchmark::kMicrosecond)
+#else
+#define ZOL_HOST_ROW(name, row)                                                                  \
+  BENCHMARK_CAPTURE(Engine, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define ZOL_HOST_CREATE(name, row) BENCHMARK_CAPTURE(EngineCreate, name, row)->Unit(benchmark::kMicrosecond)
+#endif
+
+ZOL_HOST_ROW(HostPath_RGB8toRGB8_matrixTRC, Row::RGB8toRGB8);
+ZOL_HOST_ROW(HostPath_RGB8toCMYK8_LUT, Row::RGB8toCMYK8);
+ZOL_HOST_ROW(HostPath_CMYK8toRGB8_LUT, Row::CMYK8toRGB8);
+ZOL_HOST_ROW(HostPath_RGB16toRGB16_matrixTRC, Row::RGB16toRGB16);
+ZOL_HOST_ROW(HostPath_FloatRGBtoRGB_matrixTRC, Row::FloatRGBtoRGB);
+ZOL_HOST_CREATE(HostPathCreate_matrixTRC, Row::RGB8toRGB8);
+ZOL_HOST_CREATE(HostPathCreate_RGBtoCMYK_LUT, Row::RGB8toCMYK8);
+ZOL_HOST_CREATE(HostPathCreate_CMYKtoRGB_LUT, Row::CMYK8toRGB8);
+
+}  // namespace
