@@ -6,6 +6,7 @@
 
 #include "zol/zol.h"
 #include "zol/zol_pixels.h"
+#include "zol/zol_tone.h"
 
 namespace zol {
 class ZOLProfile;
@@ -80,5 +81,12 @@ typedef uint32_t (*ZOL_MakeTableTransformProc2)(zol::ZOLTransform** out,
                                                 uint32_t destinationSpace, uint32_t entries,
                                                 uint32_t dataPacking, const void* data,
                                                 uint32_t interpolate);
+
+// High-dynamic-range float RGB toned into 0..1 by the tone parameters, then the source
+// profile's tone curves, then the colour transform from source to destination at the intent.
+typedef uint32_t (*ZOL_MakeHDRTransformProc2)(zol::ZOLTransform** out, zol::ZOLProfile* source,
+                                              zol::ZOLProfile* destination, uint32_t intent,
+                                              const ZOLToneParameters* parameters,
+                                              const ZOLOptionList* options);
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "synthesis/model_procs.h"
 #include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
+#include "transform/procs/hdr_procs.h"
 #include "transform/procs/transform_procs.h"
 
 namespace zol {
@@ -198,7 +199,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(MakeCheckerMixerXYZ, ZOL_MakeCheckerMixerXYZ),
     ZOL_P2(MakeNOPTransform, ZOL_MakeNOPTransform),
     ZOL_P2(MakeTableTransform, ZOL_MakeTableTransform),
-    ZOL_NI2(MakeHDRTransform),
+    ZOL_P2(MakeHDRTransform, ZOL_MakeHDRTransform),
     ZOL_P2(MakeCalRGB, ZOL_MakeCalRGB),
     ZOL_P2(ExtractCalRGB, ZOL_ExtractCalRGB),
     ZOL_P2(MakeSimpleRGB, ZOL_MakeSimpleRGB),

@@ -61,7 +61,7 @@ const std::set<std::string> kStillNotImplemented = {
     "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
     "ProfileListItemCode", "ProfileFromDescription", "OutputToInputCode",
     "MainMonitorProfile",
-    "MakeHDRTransform", "MakeCalCSA",
+    "MakeCalCSA",
     "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
     "MakeDPX", "MakeCDMP", "MakePrinterProfileList",
     "MonitorProfileN", "ProfileFromJPXJabParams"};
