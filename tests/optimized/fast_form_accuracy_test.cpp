@@ -286,3 +286,33 @@ TEST_F(FastFormAccuracy, GrayTablesGiveTheTransformsOwnBytes) {
 
 }  // namespace
 #endif  // ZOL_HAVE_LCMS2
+
+#if ZOL_HAVE_LCMS2
+namespace {
+
+// On its nodes (every ink a multiple of 17) the 16^4 CMYK grid gives the transform's own 8-bit
+// answer within a code: only the nodes' rounding is between them.
+TEST_F(FastFormAccuracy, TheCMYKtoCMYKGridIsExactOnItsNodesWithinACode) {
+  for (const auto& pr : {std::pair{"mbt9", "mbt5"}, std::pair{"XRite_GRACol7_340_CMYK.icc", "mbt9"}}) {
+    ZOLProfileRef from(zoltest::OpenNamedProfile(ctx, pr.first));
+    ZOLProfileRef to(zoltest::OpenNamedProfile(ctx, pr.second));
+    if (!from || !to) continue;
+    ZOLTransformRef exact(zoltest::BuildBetween(from.get(), to.get()));
+    ZOLTransformRef fast(MakeOptimizedTransform(exact.get(), 0));
+    std::vector<uint8_t> in;
+    for (int c = 0; c < 16; ++c)
+      for (int m = 0; m < 16; ++m)
+        for (int y = 0; y < 16; ++y)
+          for (int k = 0; k < 16; ++k)
+            in.insert(in.end(), {uint8_t(17 * c), uint8_t(17 * m), uint8_t(17 * y), uint8_t(17 * k)});
+    std::vector<uint8_t> want(in.size()), got(in.size());
+    exact->ConvertPacked(in.data(), want.data(), 65536, packing::kCmyk8, packing::kCmyk8, 0);
+    fast->ConvertPacked(in.data(), got.data(), 65536, packing::kCmyk8, packing::kCmyk8, 0);
+    int worst = 0;
+    for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(want[i] - got[i]));
+    EXPECT_LE(worst, 1) << pr.first << " -> " << pr.second;
+  }
+}
+
+}  // namespace
+#endif

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fast_form_support.h"
+#include "model_transform.h"
 #include "kernels/kernel_table.h"
 #include "optimized/optimization_choice.h"
 #include "optimized/optimized_services.h"
@@ -318,6 +319,54 @@ TEST_F(OptimizationChoice, AMergeThatAddsACoveragePlaneFailsTheChannelTest) {
   EXPECT_EQ(plane->GetInputChannels(), 4u);
   EXPECT_FALSE(CanOptimizeTransform(plane.get())) << "four inputs for an RGB source";
   EXPECT_TRUE(CanOptimizeTransform(same.get())) << "RGB to flat XYZ";
+}
+
+}  // namespace
+
+namespace {
+
+// A sampled transform that refuses its n-th call with 'bPro'.
+class Refusing : public zoltest::ModelTransform {
+ public:
+  Refusing(ZOLGlobals* c, uint32_t kind, uint32_t from, uint32_t to, int after)
+      : ModelTransform(c, kind, from, to, [](const uint16_t* in, uint16_t* out) {
+          std::memcpy(out, in, 8);
+        }),
+        after_(after) {}
+  void ApplyNative(const void* s, void* d, uint32_t count, uint32_t sp, uint32_t dp) override {
+    if (after_-- == 0) Throw(kErrBPro);
+    ModelTransform::ApplyNative(s, d, count, sp, dp);
+  }
+
+ private:
+  int after_;
+};
+
+TEST_F(OptimizationChoice, AFailingSampleDeletesTheHalfBuiltFormAndUnlocksTheSource) {
+  struct Case {
+    const char* name;
+    uint32_t kind, from, to;
+    int after;
+  };
+  const Case cases[] = {
+      {"RGB to Lab, in the neutral ramp", kColorTransform, FourCC("RGB "), FourCC("Lab "), 0},
+      {"RGB to Lab, in slice 7", kColorTransform, FourCC("RGB "), FourCC("Lab "), 8},
+      {"Lab to Lab, in slice 3", kColorTransform, FourCC("Lab "), FourCC("Lab "), 3},
+      {"CMYK to CMYK, in slice 2", kColorTransform, FourCC("CMYK"), FourCC("CMYK"), 2},
+      {"an RGB gamut test, in row 40", kGamutTest, FourCC("RGB "), FourCC("GRAY"), 40},
+  };
+  for (const Case& c : cases) {
+    const int64_t live = alloc.live;
+    ZOLTransformRef t(New<Refusing>(ctx, c.kind, c.from, c.to, c.after));
+    EXPECT_EQ(zoltest::CodeOf([&] { ZOLTransformRef o(MakeOptimizedTransform(t.get(), 0)); }),
+              kErrBPro)
+        << c.name;
+    EXPECT_EQ(t->LockCount(), 0u) << c.name;
+    EXPECT_EQ(t->RefCount(), 1u) << c.name;
+    EXPECT_EQ(GamutThresholdFor(ctx), 1u) << c.name << ": the override ends with the build";
+    t.Reset(nullptr);
+    EXPECT_EQ(alloc.live, live) << c.name << ": the half-built form and its storage are gone";
+  }
 }
 
 }  // namespace
