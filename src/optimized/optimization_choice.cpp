@@ -214,14 +214,14 @@ bool CanOptimizeTransform(ZOLTransform* source) {
     case kRGB: {
       if (to == kCMYK || to == kGray || to == kLab || to == kRGB) return true;
       if (to != kXYZ) return false;
-      MatrixRecords records;
-      return source->GetMatrixShaperRGBtoXYZ(&records.rgbToXYZ) || source->DestinationFlat();
+      ZOLMatrixShaperRGBtoXYZ record;
+      return source->GetMatrixShaperRGBtoXYZ(&record) || source->DestinationFlat();
     }
     case kXYZ: {
       if (to == kCMYK) return source->SourceFlat() != 0;
       if (to != kRGB) return false;
-      MatrixRecords records;
-      return source->GetMatrixShaperXYZtoRGB(&records.xyzToRGB) || source->SourceFlat();
+      ZOLMatrixShaperXYZtoRGB record;
+      return source->GetMatrixShaperXYZtoRGB(&record) || source->SourceFlat();
     }
     default:
       return false;
@@ -234,8 +234,16 @@ ZOLTransform* MakeOptimizedRGBtoRGBOverRangeConcat(ZOLGlobals* context, ZOLTrans
   auto* f = static_cast<ZOLOptimizedRGBtoRGBOverRangeConcat*>(form.get());
   ZOLTransformRef a(first->Optimize(quality));
   ZOLTransformRef b(second->Optimize(quality));
-  f->HoldConcatenation(ZOLTransform::Concat(a.get(), b.get()));
-  f->HoldFastForm(MakeOptimizedTransform(f->Concatenation(), quality));
+  ZOLTransformRef c(ZOLTransform::Concat(a.get(), b.get()));
+  ZOLTransformRef d(MakeOptimizedTransform(c.get(), quality));
+  // The form hands its in-range pixels to the fast form as 'prgb' through ApplyPacked, which
+  // runs the native kernel as it stands. A concatenation that still counts as over-range (a
+  // first part without a fast form) gets a float form, whose kernel would read four times the
+  // buffer: then the concatenation of the optimized parts is the answer.
+  if (!d->IsNativeSource(packing::kPrgb) || !d->IsNativeDestination(packing::kPrgb))
+    return c.Detach();
+  f->HoldConcatenation(c.Detach());
+  f->HoldFastForm(d.Detach());
   return form.Detach();
 }
 

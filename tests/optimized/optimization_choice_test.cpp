@@ -370,3 +370,82 @@ TEST_F(OptimizationChoice, AFailingSampleDeletesTheHalfBuiltFormAndUnlocksTheSou
 }
 
 }  // namespace
+
+namespace {
+
+// Out-of-range and in-range float pixels, alternating in runs.
+std::vector<float> MixedFloatPixels(int n) {
+  std::vector<float> v(size_t(4) * size_t(n));
+  for (int i = 0; i < n; ++i) {
+    const bool outside = (i / 7) % 3 == 0;
+    v[4 * size_t(i)] = 0;
+    for (int c = 1; c < 4; ++c)
+      v[4 * size_t(i) + size_t(c)] =
+          outside ? -0.4f + 0.3f * float(c) + float(i % 5) : float((i * 37 + c * 11) % 256) / 255.0f;
+  }
+  return v;
+}
+
+TEST_F(OptimizationChoice, OverRangeConcatenationHoldsItsPartsFastForms) {
+  ZOLProfileRef srgb(zoltest::OpenNamedProfile(ctx, "sRGB"));
+  ZOLProfileRef apple(zoltest::OpenNamedProfile(ctx, "AppleRGB"));
+  ZOLTransformRef first(zoltest::BuildBetween(srgb.get(), apple.get(), kColorTransform, 1));
+  ZOLTransformRef second(zoltest::BuildBetween(apple.get(), srgb.get()));
+  ASSERT_TRUE(first->IsOverRange());
+  ASSERT_FALSE(second->IsOverRange());
+  ZOLTransformRef form(
+      MakeOptimizedRGBtoRGBOverRangeConcat(ctx, first.get(), second.get(), 1));
+  auto* f = dynamic_cast<ZOLOptimizedRGBtoRGBOverRangeConcat*>(form.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(Is<ZOLOptimizedMatrixRGBtoRGBOverRange>(
+      static_cast<ZOLConcatTransform*>(f->Concatenation())->First()));
+  EXPECT_TRUE(Is<ZOLOptimizedRGBtoRGB>(f->FastForm()));
+  EXPECT_GE(f->Concatenation()->LockCount(), 1u);
+  // Against the plain concatenation of the two transforms on mixed pixels: in range through 8
+  // bits (within 2 codes), out of range in float.
+  ZOLTransformRef plain(ZOLTransform::Concat(first.get(), second.get()));
+  const std::vector<float> in = MixedFloatPixels(600);
+  std::vector<uint8_t> want(4 * 600), got(4 * 600);
+  plain->ConvertPacked(in.data(), want.data(), 600, packing::kFRGB, packing::kPrgb, 0);
+  form->ConvertPacked(in.data(), got.data(), 600, packing::kFRGB, packing::kPrgb, 0);
+  int worst = 0;
+  for (int i = 0; i < 600; ++i)
+    for (int c = 1; c < 4; ++c)
+      worst = std::max(worst, std::abs(want[4 * size_t(i) + size_t(c)] -
+                                       got[4 * size_t(i) + size_t(c)]));
+  EXPECT_LE(worst, 2);
+}
+
+// An over-range first part without a fast form keeps the concatenation over-range, whose own
+// fast form would be the float grid: the plain concatenation of the parts comes back instead of
+// a form that would hand that grid 8-bit buffers.
+class OverRangeWithoutFastForm : public ZOLTransform {
+ public:
+  explicit OverRangeWithoutFastForm(ZOLGlobals* c)
+      : ZOLTransform(c, nullptr, kColorTransform, FourCC("RGB "), FourCC("RGB "), 0, 0, 0) {
+    nativeSource_[0] = nativeDestination_[0] = packing::kFRGB;
+    overRange_ = 1;
+  }
+  void ApplyNative(const void* s, void* d, uint32_t count, uint32_t, uint32_t) override {
+    std::memmove(d, s, size_t(count) * 16);
+  }
+};
+
+TEST_F(OptimizationChoice, OverRangeConcatenationWhoseWholeStaysOverRangeIsNotWrapped) {
+  ZOLProfileRef srgb(zoltest::OpenNamedProfile(ctx, "sRGB"));
+  ZOLProfileRef apple(zoltest::OpenNamedProfile(ctx, "AppleRGB"));
+  ZOLTransformRef first(New<OverRangeWithoutFastForm>(ctx));
+  ZOLTransformRef second(zoltest::BuildBetween(apple.get(), srgb.get()));
+  ZOLTransformRef r(MakeOptimizedRGBtoRGBOverRangeConcat(ctx, first.get(), second.get(), 0));
+  EXPECT_FALSE(Is<ZOLOptimizedRGBtoRGBOverRangeConcat>(r.get()));
+  EXPECT_TRUE(Is<ZOLConcatTransform>(r.get()));
+  const std::vector<float> in = MixedFloatPixels(300);
+  std::vector<uint8_t> want(4 * 300), got(4 * 300);
+  ZOLTransformRef plain(ZOLTransform::Concat(first.get(), second.get()));
+  plain->ConvertPacked(in.data(), want.data(), 300, packing::kFRGB, packing::kPrgb, 0);
+  r->ConvertPacked(in.data(), got.data(), 300, packing::kFRGB, packing::kPrgb, 0);
+  // The second part is its own fast form there.
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(want[i], got[i], 1) << i;
+}
+
+}  // namespace
