@@ -270,12 +270,20 @@ TEST_F(GamutForms, GamutTestsBetweenRealProfilesAgreeWithLittleCMS) {
 #endif
 
 TEST_F(GamutForms, GamutTestsBetweenAnyTwoProfilesGiveMasks) {
-  // CMYK, Lab and RGB sources, and one gray source that keeps the unoptimized test.
-  const char* pairs[][2] = {
-      {"mbt9", "mbt5"}, {"LabD50", "mbt9"}, {"AppleRGB", "sRGB"}, {"sGray", "mbt5"}};
-  for (const auto& p : pairs) {
+  // CMYK, Lab and RGB sources, and one gray source that keeps the unoptimized test; the
+  // perceptual intent adds the black point step in Lab.
+  struct Pair {
+    const char* p[2];
+    uint32_t intent;
+  };
+  const Pair pairs[] = {{{"mbt9", "mbt5"}, 1},
+                        {{"LabD50", "mbt9"}, 1},
+                        {{"AppleRGB", "sRGB"}, 1},
+                        {{"sGray", "mbt5"}, 1},
+                        {{"sRGB", "mbt5"}, 0}};
+  for (const auto& [p, intent] : pairs) {
     ZOLProfileRef a(zoltest::OpenNamedProfile(ctx, p[0])), b(zoltest::OpenNamedProfile(ctx, p[1]));
-    ZOLTransformRef test(zoltest::BuildBetween(a.get(), b.get(), kGamutTest));
+    ZOLTransformRef test(zoltest::BuildBetween(a.get(), b.get(), kGamutTest, 0, intent));
     ASSERT_EQ(test->Kind(), uint32_t(kGamutTest)) << p[0];
     ZOLTransformRef fast(MakeOptimizedTransform(test.get(), 0));
     const uint32_t packing8 = DefaultSourcePacking(test->SourceSpace(), true);
@@ -290,8 +298,8 @@ TEST_F(GamutForms, GamutTestsBetweenAnyTwoProfilesGiveMasks) {
       in1 += m1[size_t(i)] == 255;
       agree += m1[size_t(i)] == m2[size_t(i)];
     }
-    std::printf("  %s in %s: %d of 2000 random colours in gamut, fast form agrees on %d\n", p[0],
-                p[1], in1, agree);
+    std::printf("  %s in %s, intent %u: %d of 2000 random colours in gamut, fast form agrees on %d\n",
+                p[0], p[1], intent, in1, agree);
     EXPECT_GT(in1, 0) << p[0] << " -> " << p[1];
     EXPECT_LT(in1, 2000) << p[0] << " -> " << p[1];
     EXPECT_GE(agree, 1900) << p[0] << " -> " << p[1];
