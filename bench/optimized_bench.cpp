@@ -2,6 +2,13 @@
 // (every pixel differs: no cache hits) and a smooth photograph-like image (gradients with flat
 // runs). The 8-bit RGB to RGB matrix-shaper and RGB to CMYK grid kernels are set against Little
 // CMS 2 converting the same pixels with an equivalent transform, when it is available.
+//
+// Then the whole path on real profiles (FastPath/...): the transform made from two profiles,
+// its fast form from the optimization choice, applied to the same pixels as Little CMS 2 with
+// its default optimisation (LittleCMS/...), single-threaded: RGB8 to RGB8 through two
+// matrix/TRC profiles, RGB8 to CMYK8 and CMYK8 to RGB8 through a press profile's tables, and
+// RGB16 to RGB16 (the fast forms are 8-bit: that row runs the unoptimized transform). Creation
+// rows time making and optimizing a transform against Little CMS's create.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,9 +16,18 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/globals.h"
+#include "core/startup.h"
+#include "kernels/kernel_table.h"
 #include "kernels/optimized_kernels.h"
+#include "kernels/packing_table.h"
+#include "optimized/optimized_services.h"
+#include "profile/builtin_profiles.h"
+#include "profile/profile.h"
+#include "transform/transform_services.h"
 
 #if ZOL_HAVE_LCMS2
 #include <lcms2.h>
@@ -441,5 +457,207 @@ ZOL_BENCH_IMAGES(BM_Lcms2_MatrixRGBtoRGB);
 ZOL_BENCH_IMAGES(BM_Lcms2_RGBtoCMYK);
 
 #endif
+
+// ---- the whole path on real profiles --------------------------------------------------------
+
+enum class Path { RGB8toRGB8, RGB8toCMYK8, CMYK8toRGB8, RGB16toRGB16 };
+
+const char* PathName(Path p) {
+  switch (p) {
+    case Path::RGB8toRGB8:
+      return "RGB8toRGB8_matrixTRC";
+    case Path::RGB8toCMYK8:
+      return "RGB8toCMYK8_LUT";
+    case Path::CMYK8toRGB8:
+      return "CMYK8toRGB8_LUT";
+    case Path::RGB16toRGB16:
+      return "RGB16toRGB16_matrixTRC_unoptimized";
+  }
+  return "";
+}
+
+struct Engine {
+  ZOLGlobals* ctx = nullptr;
+  ZOLProfile* srgb = nullptr;
+  ZOLProfile* apple = nullptr;
+  ZOLProfile* press = nullptr;
+  Engine() {
+    BuildKernelTable(true);
+    CreateEngineContext(&ctx, nullptr, nullptr);
+    srgb = MakeBuiltInSRGBProfile(ctx);
+    apple = MakeBuiltInAppleRGBProfile(ctx);
+    press = MakeBuiltInMbt9Profile(ctx);
+  }
+  static Engine& Get() {
+    static Engine e;
+    return e;
+  }
+  std::pair<ZOLProfile*, ZOLProfile*> Profiles(Path p) const {
+    if (p == Path::RGB8toCMYK8) return {srgb, press};
+    if (p == Path::CMYK8toRGB8) return {press, srgb};
+    return {srgb, apple};
+  }
+  ZOLTransform* Make(Path p) const {
+    auto [a, b] = Profiles(p);
+    ZOLTransformBuildOptions o;
+    o.rle = 1;
+    return BuildColorTransform(a, b, 1, o, 0, 0, kColorTransform);
+  }
+};
+
+uint32_t Packing8(Path p, bool source) {
+  if (p == Path::CMYK8toRGB8) return source ? packing::kCmyk8 : packing::kPrgb;
+  if (p == Path::RGB8toCMYK8) return source ? packing::kPrgb : packing::kCmyk8;
+  return packing::kPrgb;
+}
+
+// RGB pixels carry a pad byte first; the noise image's pad bytes are cleared.
+std::vector<uint8_t> PathImage(Path p, int which) {
+  const auto& img = Image(which);
+  std::vector<uint8_t> v(kPixels * 4);
+  std::memcpy(v.data(), img.data(), v.size());
+  if (p != Path::CMYK8toRGB8)
+    for (size_t i = 0; i < kPixels; ++i) v[4 * i] = 0;
+  return v;
+}
+
+std::vector<uint16_t> Widened(const std::vector<uint8_t>& img, bool fifteenBit) {
+  std::vector<uint16_t> out(img.size());
+  for (size_t i = 0; i < img.size(); ++i)
+    out[i] = fifteenBit ? uint16_t((img[i] * 32768u + 127) / 255) : uint16_t(img[i] * 257u);
+  return out;
+}
+
+void SetPathLabel(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+void FastPath(benchmark::State& state, Path p, int which) {
+  Engine& e = Engine::Get();
+  ZOLTransformRef exact(e.Make(p));
+  if (p == Path::RGB16toRGB16) {
+    const std::vector<uint16_t> in = Widened(PathImage(p, which), true);
+    std::vector<uint16_t> out(in.size());
+    for (auto _ : state) {
+      exact->ConvertPacked(in.data(), out.data(), uint32_t(kPixels), packing::kPRGB,
+                           packing::kPRGB, 0);
+      benchmark::ClobberMemory();
+    }
+  } else {
+    ZOLTransformRef fast(MakeOptimizedTransform(exact.get(), 0));
+    const std::vector<uint8_t> in = PathImage(p, which);
+    std::vector<uint8_t> out(in.size());
+    for (auto _ : state) {
+      fast->ConvertPacked(in.data(), out.data(), uint32_t(kPixels), Packing8(p, true),
+                          Packing8(p, false), 0);
+      benchmark::ClobberMemory();
+    }
+  }
+  SetPathLabel(state);
+}
+
+void FastCreate(benchmark::State& state, Path p) {
+  Engine& e = Engine::Get();
+  for (auto _ : state) {
+    // The last round's transform is released, so each round builds anew (the profiles keep
+    // what they cache) and optimizes.
+    ZOLTransformRef exact(e.Make(p));
+    ZOLTransformRef fast(MakeOptimizedTransform(exact.get(), 0));
+    benchmark::DoNotOptimize(fast.get());
+  }
+}
+
+#if ZOL_HAVE_LCMS2
+std::vector<uint8_t> ProfileBytes(ZOLProfile* p) {
+  std::vector<uint8_t> b(p->ProfileSize());
+  p->Read(0, b.size(), b.data());
+  return b;
+}
+
+cmsUInt32Number LcmsPathFormat(Path p, bool source) {
+  if (p == Path::RGB16toRGB16) return TYPE_ARGB_16;
+  return Packing8(p, source) == packing::kCmyk8 ? TYPE_CMYK_8_REV : TYPE_ARGB_8;
+}
+
+struct LcmsPair {
+  cmsHPROFILE a = nullptr, z = nullptr;
+  explicit LcmsPair(Path p) {
+    auto [s, d] = Engine::Get().Profiles(p);
+    const std::vector<uint8_t> sb = ProfileBytes(s), db = ProfileBytes(d);
+    a = cmsOpenProfileFromMem(sb.data(), cmsUInt32Number(sb.size()));
+    z = cmsOpenProfileFromMem(db.data(), cmsUInt32Number(db.size()));
+  }
+  ~LcmsPair() {
+    cmsCloseProfile(a);
+    cmsCloseProfile(z);
+  }
+  cmsHTRANSFORM Make(Path p) const {
+    return cmsCreateTransform(a, LcmsPathFormat(p, true), z, LcmsPathFormat(p, false),
+                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  }
+};
+
+void LcmsPath(benchmark::State& state, Path p, int which) {
+  LcmsPair pair(p);
+  cmsHTRANSFORM t = pair.Make(p);
+  if (!t) {
+    state.SkipWithError("Little CMS made no transform");
+    return;
+  }
+  const std::vector<uint8_t> img = PathImage(p, which);
+  if (p == Path::RGB16toRGB16) {
+    const std::vector<uint16_t> in = Widened(img, false);
+    std::vector<uint16_t> out(in.size());
+    for (auto _ : state) {
+      cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(kPixels));
+      benchmark::ClobberMemory();
+    }
+  } else {
+    std::vector<uint8_t> out(img.size());
+    for (auto _ : state) {
+      cmsDoTransform(t, img.data(), out.data(), cmsUInt32Number(kPixels));
+      benchmark::ClobberMemory();
+    }
+  }
+  cmsDeleteTransform(t);
+  SetPathLabel(state);
+}
+
+void LcmsCreate(benchmark::State& state, Path p) {
+  LcmsPair pair(p);
+  for (auto _ : state) {
+    cmsHTRANSFORM t = pair.Make(p);
+    benchmark::DoNotOptimize(t);
+    cmsDeleteTransform(t);
+  }
+}
+#endif
+
+const int kPathsRegistered = [] {
+  for (Path p : {Path::RGB8toRGB8, Path::RGB8toCMYK8, Path::CMYK8toRGB8, Path::RGB16toRGB16}) {
+    for (int which : {0, 1}) {
+      const std::string tail = std::string(PathName(p)) + (which ? "/smooth" : "/noise");
+      benchmark::RegisterBenchmark(("FastPath/" + tail).c_str(),
+                                   [=](benchmark::State& s) { FastPath(s, p, which); })
+          ->Unit(benchmark::kMillisecond);
+#if ZOL_HAVE_LCMS2
+      benchmark::RegisterBenchmark(("LittleCMS/" + tail).c_str(),
+                                   [=](benchmark::State& s) { LcmsPath(s, p, which); })
+          ->Unit(benchmark::kMillisecond);
+#endif
+    }
+    if (p == Path::RGB16toRGB16) continue;
+    benchmark::RegisterBenchmark(("FastPathCreate/" + std::string(PathName(p))).c_str(),
+                                 [=](benchmark::State& s) { FastCreate(s, p); })
+        ->Unit(benchmark::kMicrosecond);
+#if ZOL_HAVE_LCMS2
+    benchmark::RegisterBenchmark(("LittleCMSCreate/" + std::string(PathName(p))).c_str(),
+                                 [=](benchmark::State& s) { LcmsCreate(s, p); })
+        ->Unit(benchmark::kMicrosecond);
+#endif
+  }
+  return 0;
+}();
 
 }  // namespace

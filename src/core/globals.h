@@ -2,6 +2,7 @@
 // the engine lock, the lists through which pooled objects are reused and torn down, and the
 // lazily created services of the other subsystems.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -72,7 +73,9 @@ class ZOLGlobals : public ZOLRoot {
   ZOLRoot* engineList = nullptr;
   uint64_t purgeClock = 0;
   uint32_t flatXYZFingerprint = 0;
-  uint8_t gamutThreshold = 1;
+  // Read by gamut fast forms on any thread outside the engine lock; it stays 1 (a sampling build
+  // uses a per-thread override instead of clearing it).
+  std::atomic<uint8_t> gamutThreshold{1};
   // The system colour service binding: reference count, module and its thirteen entry points
   // (bound by src/transform/external/).
   uint32_t mscmsRefCount = 0;

@@ -1,6 +1,5 @@
-// What the transform engine needs of the optimized transforms: the fast form of a transform.
-// Until the optimization choice is built these answer "no fast form" / 'nImp'
-// (src/optimized/optimized_services_pending.cpp).
+// What the transform engine needs of the optimized transforms: the fast form of a transform
+// (src/optimized/optimization_choice.cpp).
 #pragma once
 #include <cstdint>
 

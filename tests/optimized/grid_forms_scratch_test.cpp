@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fast_form_support.h"
+#include "model_transform.h"
+#include "optimized/gamut_forms.h"
 #include "support/host_scratch.h"
 
 namespace {
@@ -199,3 +201,52 @@ TEST_F(GridFormScratch, AHeldFastFormWhoseFirstReloadIsRefusedIsReleased) {
 }
 
 }  // namespace
+
+// The round-trip Lab gamut form in host storage of one slice (1089 bytes) a block: the build
+// writes each slice through one writable mapping, every application maps the 33 slices
+// read-only within their blocks, and a refusal during the reload gives the code and leaks
+// nothing.
+class GamutFormScratch : public zoltest::HostScratchTest {
+ protected:
+  void TearDown() override {
+    form_.Reset(nullptr);
+    trip_.Reset(nullptr);
+    HostScratchTest::TearDown();
+  }
+  ZOLTransformRef trip_, form_;
+};
+
+TEST_F(GamutFormScratch, SlicesAreWrittenOnceAndMappedAtEveryApplication) {
+  host().blockSize = 1089;
+  trip_.Reset(New<zoltest::ModelTransform>(
+      ctx, kColorTransform, FourCC("Lab "), FourCC("Lab "),
+      [](const uint16_t* in, uint16_t* out) { std::memcpy(out, in, 8); }));
+  host().locks.clear();
+  form_.Reset(BuildRoundTripLabGamut(trip_.get()));
+  int writable = 0;
+  for (const auto& l : host().locks) writable += l.writable;
+  EXPECT_EQ(writable, 33);
+  const std::vector<uint8_t> in = zoltest::RandomPixels(kPlab, 300, 4);
+  std::vector<uint8_t> mask(300);
+  host().locks.clear();
+  form_->ConvertPacked(in.data(), mask.data(), 300, kPlab, FourCC("g8k0"), 0);
+  ASSERT_EQ(host().locks.size(), 33u);
+  for (int i = 0; i < 33; ++i) {
+    EXPECT_EQ(host().locks[size_t(i)].offset, uint64_t(i) * 1089);
+    EXPECT_EQ(host().locks[size_t(i)].writable, 0);
+  }
+  for (uint8_t m : mask) EXPECT_EQ(m, 255);
+  EXPECT_EQ(host().outstanding, 0u);
+  EXPECT_EQ(host().crossings, 0u);
+  const int64_t live = alloc.live;
+  host().failLockAfter = 20;
+  try {
+    form_->ConvertPacked(in.data(), mask.data(), 300, kPlab, FourCC("g8k0"), 0);
+    ADD_FAILURE() << "the refusal was not reported";
+  } catch (const ZOLException& e) {
+    EXPECT_EQ(e.code, FourCC("scrF"));
+  }
+  host().failLockAfter = -1;
+  EXPECT_EQ(host().outstanding, 0u);
+  EXPECT_EQ(alloc.live, live);
+}

@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
+#include "optimized/gamut_forms.h"
 #include "profile/tag_model_services.h"
 #include "transform/composite/concat_transform.h"
 #include "transform/composite/invert_gray.h"
@@ -43,6 +44,59 @@ ZOLTransform* Auxiliary(ZOLProfile* source, ZOLProfile* destination, uint32_t in
 
 bool IsCMYKOrNColor(ZOLProfile* p) {
   return p->Header().colorSpace == FourCC("CMYK") || p->IsNColor();
+}
+
+ZOLTransform* BuildGamutTest(ZOLProfile* source, ZOLProfile* destination, uint32_t combined,
+                             uint32_t i1, uint32_t i2, uint8_t kptc, uint32_t engineKind,
+                             uint32_t cmmID);
+
+}  // namespace
+
+ZOLTransform* MakeGamutTestTransform(ZOLProfile* a, ZOLProfile* b, uint32_t intentWord,
+                                     uint32_t engineKind, uint32_t cmmID) {
+  ZOLTransformRef there(MakeTransformWithGrayInversion(a, b, intentWord, engineKind, cmmID,
+                                                       AuxiliaryRequest()));
+  ZOLTransformRef back(MakeTransformWithGrayInversion(b, a, intentWord, engineKind, cmmID,
+                                                      AuxiliaryRequest()));
+  ZOLTransformRef trip(ZOLConcatTransform::Create(there.get(), back.get()));
+  return BuildRoundTripLabGamut(trip.get());
+}
+
+namespace {
+
+// Source to Lab, an optional black point step in Lab, then the Lab round trip through the
+// destination measured by the round-trip gamut builder.
+ZOLTransform* BuildGamutTest(ZOLProfile* source, ZOLProfile* destination, uint32_t combined,
+                             uint32_t i1, uint32_t i2, uint8_t kptc, uint32_t engineKind,
+                             uint32_t cmmID) {
+  ZOLProfileRef lab(LabD50(source->Owner()));
+  ZOLTransformBuildOptions plain;
+  plain.rle = 1;
+  ZOLTransformRef t(
+      BuildColorTransform(source, lab.get(), combined, plain, engineKind, cmmID, kColorTransform));
+  bool blackStep = false;
+  uint16_t s = 0, d = 0;
+  uint32_t i2Prime = i2;
+  if (kptc) {
+    s = source->GetSourceBlackPoint(i1, engineKind, cmmID);
+    i2Prime = (i2 == 0 || i2 == 2) ? 1 : i2;
+    d = destination->GetDestinationBlackPoint(i2Prime, engineKind, cmmID);
+    blackStep = true;
+  } else if (i2 == 0 || i2 == 2) {
+    s = destination->GetDestinationBlackPoint(i1, engineKind, cmmID);
+    i2Prime = 1;
+    d = destination->GetDestinationBlackPoint(1, engineKind, cmmID);
+    blackStep = true;
+  }
+  if (blackStep && s != d) {
+    ZOLEngineRequest r = AuxiliaryRequest();
+    r.sourceBlackL = s;
+    r.destinationBlackL = d;
+    ZOLTransformRef black(MakeTransformWithGrayInversion(lab.get(), lab.get(), 1, 0, 0, r));
+    t = ZOLTransformRef(ZOLConcatTransform::Create(t.get(), black.get()));
+  }
+  ZOLTransformRef g(MakeGamutTestTransform(lab.get(), destination, i2Prime, engineKind, cmmID));
+  return ZOLConcatTransform::Create(t.get(), g.get());
 }
 
 }  // namespace
@@ -154,8 +208,9 @@ ZOLTransform* BuildColorTransform(ZOLProfile* source, ZOLProfile* destination, u
   if (destination == source || (sourceSpace == destinationSpace &&
                                 source->GetFingerprint() == destination->GetFingerprint()))
     return ZOLNOPTransform::Create(context, kind, sourceSpace, source->IsFlatXYZ() ? 1 : 0);
-  // Gamut tests between different profiles need the round-trip gamut builder.
-  if (kind != 0) Throw(kErrNImp);
+  if (kind == kGamutTest) return BuildGamutTest(source, destination, combined, i1, i2, o.kptc,
+                                                engineKind, cmmID);
+  if (kind != kColorTransform) Throw(kErrParm);
 
   if (!o.kptc) {
     r.sourceBlackL = GetV4PerceptualBlack(source, i1);

@@ -30,6 +30,11 @@ ZOLTransform* MakeTransformWithGrayInversion(ZOLProfile* source, ZOLProfile* des
                                              uint32_t intentWord, uint32_t engineKind,
                                              uint32_t cmmID, const ZOLEngineRequest& request);
 
+// The gamut test of b's gamut over a's colours: a to b and back, measured by the round-trip
+// Lab gamut builder (a is the Lab D50 profile in the gamut-test construction).
+ZOLTransform* MakeGamutTestTransform(ZOLProfile* a, ZOLProfile* b, uint32_t intentWord,
+                                     uint32_t engineKind, uint32_t cmmID);
+
 // 1028 (L* 3.1373) for intent 0 or 2 of a profile of version 3 or later, else 0.
 uint16_t GetV4PerceptualBlack(ZOLProfile* profile, uint32_t intent);
 

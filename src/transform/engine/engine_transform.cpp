@@ -1,5 +1,7 @@
 #include "transform/engine/engine_transform.h"
 
+#include "optimized/optimized_services.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -406,6 +408,8 @@ void ZOLEngineTransform::ApplyPacked(const void* source, void* destination, uint
                   uint32_t(GetPackingBytesPerPixel(destinationPacking)) * 8, in, list, out,
                   key_.runLength);
 }
+
+bool ZOLEngineTransform::CanOptimize() { return CanOptimizeTransform(this); }
 
 bool ZOLEngineTransform::GetMatrixShaperXYZtoRGB(ZOLMatrixShaperXYZtoRGB* record) {
   if (sourceSpace_ != kXYZ || destinationSpace_ != kRGB) return false;

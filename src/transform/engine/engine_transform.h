@@ -81,8 +81,8 @@ class ZOLEngineTransform : public ZOLTransform {
   void Purge() override;
   void ApplyPacked(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
-  // The optimization choice does not exist yet: nothing is offered to it.
-  bool CanOptimize() override { return false; }
+  // Whether the optimization choice has a fast form for it (CanOptimizeTransform).
+  bool CanOptimize() override;
   bool GetMatrixShaperXYZtoRGB(ZOLMatrixShaperXYZtoRGB* record) override;
   bool GetMatrixShaperRGBtoXYZ(ZOLMatrixShaperRGBtoXYZ* record) override;
   bool GetMatrixShaperRGBtoRGB(ZOLMatrixShaperRGBtoRGB* record) override;

@@ -1,5 +1,7 @@
 #include "transform/external/external_transform.h"
 
+#include "optimized/optimized_services.h"
+
 #include <cstring>
 #include <vector>
 
@@ -90,6 +92,8 @@ ZOLExternalTransform::ZOLExternalTransform(ZOLGlobals* context, const ZOLExterna
   nativeSource_[0] = GetExternalSpaceCode(key.sourceSpace);
   nativeDestination_[0] = GetExternalSpaceCode(key.destinationSpace);
 }
+
+bool ZOLExternalTransform::CanOptimize() { return CanOptimizeTransform(this); }
 
 ZOLExternalTransform::~ZOLExternalTransform() {
   ZOLGlobals* context = Owner();

@@ -42,6 +42,8 @@ class ZOLExternalTransform : public ZOLTransform {
   void ApplyPacked(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
   bool IsThreadSafe() override { return false; }
+  // Whether the optimization choice has a fast form for it (CanOptimizeTransform).
+  bool CanOptimize() override;
 
   const ZOLExternalTransformKey& Key() const { return key_; }
   void* Handle() const { return handle_; }

@@ -142,7 +142,7 @@ TEST_F(Concat, TakesItsSidesFromItsParts) {
   EXPECT_EQ(c->GetInputChannels(), 3u);
   EXPECT_TRUE(c->IsThreadSafe());
   EXPECT_FALSE(c->IsOverRange());
-  EXPECT_FALSE(c->CanOptimize());
+  EXPECT_TRUE(c->CanOptimize()) << "an RGB gamut test has a gamut fast form";
   EXPECT_EQ(a->RefCount(), 2u);
   EXPECT_EQ(zoltest::CodeOf([&] { CheckHandle(c.get(), ctx); }), 0u);
   ZOLTransformRef unsafe(zoltest::MakeColour(ctx, {zoltest::kPRGB}, {zoltest::kPRGB}, false));

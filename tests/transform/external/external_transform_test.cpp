@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "kernels/packing_table.h"
+#include "optimized/optimized_transforms.h"
 #include "platform/memory_status.h"
 #include "transform/engine_list.h"
 #include "transform/external/external_codes.h"
@@ -93,6 +94,32 @@ TEST_F(ExternalTransformTest, EqualRequestsShareOneTransformAndOtherIdsOrIntentW
   EXPECT_EQ(direct.Read().liveTransforms, 0u);
   // Every transform gave back its reference to the service.
   EXPECT_EQ(ctx->mscmsRefCount, 0u);
+}
+
+// An external transform offers itself to the optimization choice like the built-in one: RGB to
+// CMYK gets the sampled grid, which answers within a few codes of the other engine.
+TEST_F(ExternalTransformTest, AnExternalTransformIsOptimizedLikeABuiltInOne) {
+  env.InstallMscms("full");
+  ZOLProfileRef rgb(BuiltIn("sRGB")), cmyk(BuiltIn("mbt5"));
+  ZOLTransform* t = nullptr;
+  ASSERT_EQ(Make(rgb.get(), cmyk.get(), 1, kICMKind, 0, &t), 0u);
+  ZOLTransformRef external(t);
+  EXPECT_TRUE(t->CanOptimize());
+  ZOLTransformRef fast(t->Optimize(0));
+  ASSERT_NE(dynamic_cast<ZOLOptimizedRGBtoCMYK*>(fast.get()), nullptr);
+  const std::vector<uint8_t> in = RGBRamp(64);
+  std::vector<uint8_t> want(4 * 64), got(4 * 64);
+  t->ConvertPacked(in.data(), want.data(), 64, packing::kPrgb, packing::kCmyk8, 0);
+  fast->ConvertPacked(in.data(), got.data(), 64, packing::kPrgb, packing::kCmyk8, 0);
+  int worst = 0, sum = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    worst = std::max(worst, std::abs(want[i] - got[i]));
+    sum += std::abs(want[i] - got[i]);
+  }
+  std::printf("  external RGB to CMYK against its grid: mean %.2f, max %d codes\n",
+              sum / double(want.size()), worst);
+  EXPECT_LE(sum, int(want.size()));
+  EXPECT_LE(worst, 8) << "a 25-node grid of a separation with black generation";
 }
 
 TEST_F(ExternalTransformTest, LabIdentityProfileIsReplacedByTheBuiltInLabProfile) {
