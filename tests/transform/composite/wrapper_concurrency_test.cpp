@@ -29,7 +29,9 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
   for (uint32_t i = 0; i < n; ++i)
     for (uint32_t c = 0; c < 3; ++c) prgb[4 * i + 1 + c] = uint8_t(i * (c + 4) + 9 * c + (i >> 8));
   ZOLTransformRef wrapper, optimized;
-  std::vector<uint8_t> builtInInk(n * 4), externalInk(n * 4);
+  // The optimized wrapper holds a fast form sampled from either engine's transform.
+  std::vector<uint8_t> builtInInk(n * 4), externalInk(n * 4), fastBuiltInInk(n * 4),
+      fastExternalInk(n * 4);
   {
     ZOLLockGuard lock(ctx->EngineLock());
     ZOLTransformBuildOptions o;
@@ -38,6 +40,11 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
     ZOLTransformRef external(BuildColorTransform(rgb.get(), cmyk.get(), 0, o, kICMKind, 0, 0));
     builtIn->ConvertPacked(prgb.data(), builtInInk.data(), n, packing::kPrgb, packing::kCmyk8, 0);
     external->ConvertPacked(prgb.data(), externalInk.data(), n, packing::kPrgb, packing::kCmyk8, 0);
+    ZOLTransformRef fastBuiltIn(builtIn->Optimize(0)), fastExternal(external->Optimize(0));
+    fastBuiltIn->ConvertPacked(prgb.data(), fastBuiltInInk.data(), n, packing::kPrgb,
+                               packing::kCmyk8, 0);
+    fastExternal->ConvertPacked(prgb.data(), fastExternalInk.data(), n, packing::kPrgb,
+                                packing::kCmyk8, 0);
     wrapper.Reset(ZOLBinaryWrapper::Wrap(builtIn.get(), rgb.get(), cmyk.get(), 0,
                                          ZOLWrapperBuildOptions::From(o), 0, 0, 0));
     optimized.Reset(ZOLOptimizedWrapper::Wrap(wrapper.get(), wrapper.get(), 0));
@@ -56,8 +63,11 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
     threads.emplace_back([&, k] {
       std::vector<uint8_t> out(n * 4);
       while (!stop.load()) {
-        hostApply(k % 2 ? wrapper.get() : optimized.get(), out.data());
-        if (out != builtInInk && out != externalInk) ++wrong;
+        const bool fast = k % 2 == 0;
+        hostApply(fast ? optimized.get() : wrapper.get(), out.data());
+        if (fast ? out != fastBuiltInInk && out != fastExternalInk
+                 : out != builtInInk && out != externalInk)
+          ++wrong;
         ++rounds;
       }
     });

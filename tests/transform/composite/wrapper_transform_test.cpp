@@ -227,10 +227,17 @@ TEST_F(WrapperTransformTest, TheCallbackCountsEveryRebuildOfBothCachesAndMayStop
   EXPECT_EQ(all.calls,
             (std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
   for (auto& t : binary) EXPECT_EQ(AsBinary(t.get())->EngineKind(), kICMKind);
-  // The optimized wrappers now hold what their unoptimized transforms optimize to: the binary
-  // wrappers themselves, since no fast form applies.
-  for (int q = 0; q < 2; ++q) EXPECT_EQ(AsWrapper(optimized[q].get())->Inner(), binary[q].get());
-  EXPECT_EQ(Ink(optimized[0].get()), Ink(binary[0].get()));
+  // The optimized wrappers now hold what their rebuilt unoptimized transforms optimize to: a
+  // fast form sampled from the binary wrapper, now on the colour service's engine.
+  for (int q = 0; q < 2; ++q) {
+    EXPECT_NE(AsWrapper(optimized[q].get())->Inner(), binary[q].get());
+    ZOLTransformRef fresh;
+    {
+      ZOLLockGuard lock(ctx->EngineLock());
+      fresh.Reset(binary[q]->Optimize(uint8_t(q)));
+    }
+    EXPECT_EQ(Ink(optimized[q].get()), Ink(fresh.get())) << q;
+  }
 }
 
 TEST_F(WrapperTransformTest, WithoutWrappersTheCallbackIsNeverCalled) {

@@ -106,21 +106,25 @@ TEST_F(EngineChoiceProcs, SetEWrappersAreSharedAndFollowSetEngine) {
   EXPECT_EQ(Make(rgb, cmyk, noRunLength.get()), w);  // run-length is no part of the request
   // No-ops are handed out as they are: two requests give two objects.
   EXPECT_NE(Make(rgb, rgb, follow.get()), Make(rgb, rgb, follow.get()));
-  // Optimizing a transform that no fast form fits gives the transform itself.
+  // Optimizing a 'SetE' wrapper gives an optimized wrapper around its fast form, which follows
+  // SetEngine too.
   ZOLTransform* o = nullptr;
   ASSERT_EQ(optimize(&o, w, follow.get()), 0u);
   transforms.push_back(o);
-  EXPECT_EQ(o, w);
+  EXPECT_NE(o, w);
 
   const std::vector<uint8_t> builtIn = Ink(w);
   EXPECT_EQ(builtIn, Ink(plain));
+  const std::vector<uint8_t> fastBuiltIn = Ink(o);
   Progress progress;
   ASSERT_EQ(set(FourCC("icm2"), 0, &Progress::Proc, &progress), 0u);
-  EXPECT_EQ(progress.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+  // The stale binary wrapper, then the optimized wrapper.
+  EXPECT_EQ(progress.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {1, 2}}));
   ZOLTransform* external = Make(rgb, cmyk, nullptr);  // made by the colour service now
   const std::vector<uint8_t> fromService = Ink(external);
   ASSERT_NE(fromService, builtIn);
   EXPECT_EQ(Ink(w), fromService);
+  EXPECT_NE(Ink(o), fastBuiltIn);  // the fast form is sampled again from the service's
   EXPECT_EQ(Ink(plain), builtIn);  // a plain transform keeps its engine
 
   // Stopped at once: nothing is rebuilt.

@@ -510,11 +510,24 @@ TEST_F(TransformProcs, QueriesSpacesComponentsAndReferences) {
   EXPECT_EQ(unref(noop), 0u);
   transforms.erase(std::find(transforms.begin(), transforms.end(), noop));
   EXPECT_EQ(spaces(noop, &s, &d), FourCC("gen ")) << "a released transform is no longer valid";
-  // Optimizing a transform that cannot be optimized answers a new reference to it.
+  // Optimizing an RGB to CMYK transform answers its fast form, a new transform of the same
+  // spaces; one that no fast form fits (a no-op) answers a new reference to itself.
   ZOLTransform* o = nullptr;
   EXPECT_EQ(optimize(&o, t, nullptr), 0u);
-  EXPECT_EQ(o, t);
+  EXPECT_NE(o, t);
+  uint32_t os = 0, od = 0;
+  EXPECT_EQ(spaces(o, &os, &od), 0u);
+  EXPECT_EQ(spaces(t, &s, &d), 0u);
+  EXPECT_EQ(os, s);
+  EXPECT_EQ(od, d);
   EXPECT_EQ(unref(o), 0u);
+  ZOLTransform* same = nullptr;
+  ZOLTransform* plainNop = nullptr;
+  ASSERT_EQ(nop(&plainNop, FourCC("CMYK")), 0u);
+  EXPECT_EQ(optimize(&same, plainNop, nullptr), 0u);
+  EXPECT_EQ(same, plainNop);
+  EXPECT_EQ(unref(same), 0u);
+  EXPECT_EQ(unref(plainNop), 0u);
   EXPECT_EQ(spaces(t, &s, &d), 0u);
 }
 
