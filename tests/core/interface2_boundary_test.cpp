@@ -56,10 +56,6 @@ const std::set<std::string> kProcOnly = {
 // Methods whose work is not built yet: they still answer 'nImp'. Each area that builds one
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
-    "BuildDatabase",
-    "SetBuildDatabaseUserPrefs", "MakeProfileList", "ReferenceProfileList",
-    "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
-    "ProfileListItemCode", "ProfileFromDescription", "OutputToInputCode",
     "ProfilesMatch", "QueryProfile",
     "MainMonitorProfile",
     "MakeColorTransform", "MakeGamutTest", "ReferenceTransform", "UnReferenceTransform",
@@ -72,8 +68,8 @@ const std::set<std::string> kStillNotImplemented = {
     "ExtractCalLab", "MakeCalCSA",
     "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
     "ProfilesEquivalent", "QueryTransform",
-    "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "MakeCDMP", "MakeLinearRGB", "MakePrinterProfileList",
+    "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
+    "MakeDPX", "MakeCDMP", "MakeLinearRGB",
     "ExtractGamma", "MonitorProfileN", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
