@@ -211,7 +211,9 @@ TEST_F(DatabaseCache, AWarmStartEqualsTheColdOneAndOpensNoProfile) {
   SetUserFolders(folders);
   ASSERT_EQ(Build(), 0u);
   const auto cold = Snapshot(Db());
-  if (!folders.empty()) EXPECT_GT(cold.size(), 19u + 40u);
+  if (!folders.empty()) {
+    EXPECT_GT(cold.size(), 19u + 40u);
+  }
   const uint64_t reads = zol::DatabaseProfileReads();
   // Another context, as the next start of the host.
   CountingAllocator other;
