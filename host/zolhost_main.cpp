@@ -21,6 +21,7 @@
 #include "engine_library.h"
 #include "profile/builtin_profiles.h"
 #include "yux_host.h"
+#include "zol/zol_database.h"
 #include "zol/zol_lut_links.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_settings.h"
@@ -50,6 +51,11 @@ const char kUsage[] =
     "  profile --code CODE  the built-in profile of the four-character CODE\n"
     "  profiles             list the built-in profile codes with their descriptions\n"
     "                       (also: profile --list)\n"
+    "  profiles SELECTOR    the profile database's list of a four-character selector (rStd,\n"
+    "                       rOut, cStd, ...): each profile's code (\"file\" for a profile file)\n"
+    "                       and description, in database order\n"
+    "  profiles --printer NAME\n"
+    "                       the profiles of a printer, sorted, its default marked with '*'\n"
     "  lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc\n"
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
@@ -567,6 +573,7 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 
 int RunLutLink(const std::string& library, const std::vector<std::string>& args);
 int RunPresets(const std::string& library, const std::vector<std::string>& args);
+int RunProfileList(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -585,6 +592,7 @@ int main(int argc, char** argv) {
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
   if (command == "lut-link") return RunLutLink(library, rest);
+  if (command == "profiles" && !rest.empty()) return RunProfileList(library, rest);
   if (command == "presets") return RunPresets(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
@@ -759,5 +767,81 @@ int RunPresets(const std::string& library, const std::vector<std::string>& args)
     }
   }
   if (list) unref(list);
+  return session.Stop(result);
+}
+
+// ---- profiles SELECTOR | --printer NAME -----------------------------------------------------
+// The profile database's lists: one line per item, its code ("file" for a profile file) and
+// its description; for a printer, the default item marked with '*'.
+
+int RunProfileList(const std::string& library, const std::vector<std::string>& args) {
+  const bool printer = args.size() == 2 && args[0] == "--printer";
+  if (!printer && (args.size() != 1 || args[0].size() != 4))
+    return UsageError("profiles takes a four-character selector or --printer NAME");
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  auto& host = yuxhost::Host::Instance();
+  const ProfileProcs p(host);
+  const auto make = host.Proc<ZOL_MakeProfileListProc2>("ZOLInterface2", "MakeProfileList",
+                                                        "ZOL_MakeProfileListProc2");
+  const auto makePrinter = host.Proc<ZOL_MakePrinterProfileListProc>(
+      "ZOLInterface2", "MakePrinterProfileList", "ZOL_MakePrinterProfileListProc");
+  const auto count = host.Proc<ZOL_ProfileListCountProc2>("ZOLInterface2", "ProfileListCount",
+                                                          "ZOL_ProfileListCountProc2");
+  const auto code = host.Proc<ZOL_ProfileListItemCodeProc2>("ZOLInterface2", "ProfileListItemCode",
+                                                            "ZOL_ProfileListItemCodeProc2");
+  const auto description = host.Proc<ZOL_ProfileListItemDescriptionProc2>(
+      "ZOLInterface2", "ProfileListItemDescription", "ZOL_ProfileListItemDescriptionProc2");
+  const auto unref = host.Proc<ZOL_UnReferenceProfileListProc2>(
+      "ZOLInterface2", "UnReferenceProfileList", "ZOL_UnReferenceProfileListProc2");
+  const auto makeString = host.Proc<ZOL_MakeStringUTF8Proc>("ZOLInterface2", "MakeStringUTF8",
+                                                            "ZOL_MakeStringUTF8Proc");
+  if (p.missing || !make || !makePrinter || !count || !code || !description || !unref ||
+      !makeString) {
+    std::fprintf(stderr, "zolhost: the engine registers no profile list procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfileList* list = nullptr;
+  uint32_t defaultIndex = 0xFFFFFFFFu;
+  uint32_t status = 0;
+  std::string what;
+  if (printer) {
+    what = "printer \"" + args[1] + "\"";
+    zol::ZOLString* name = nullptr;
+    status = makeString(&name, args[1].c_str());
+    if (status == 0) status = makePrinter(&list, &defaultIndex, name);
+    if (name) p.unrefString(name);
+  } else {
+    what = "'" + args[0] + "'";
+    status = make(&list, zol::FourCCFromText(args[0].c_str()));
+  }
+  uint32_t n = 0;
+  if (status == 0) status = count(list, &n);
+  if (status != 0) {
+    std::fprintf(stderr, "zolhost: no profile list of %s: %s\n", what.c_str(),
+                 Explained(status).c_str());
+    if (list) unref(list);
+    return session.Stop(kExitRefused);
+  }
+  std::printf("profiles of %s: %u\n", what.c_str(), n);
+  int result = kExitOK;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t c = 0;
+    zol::ZOLString* d = nullptr;
+    status = code(list, k, &c);
+    const uint32_t dStatus = description(list, k, &d);
+    if (status != 0 || dStatus != 0) {
+      std::fprintf(stderr, "zolhost: item %u: %s\n", k,
+                   Explained(status ? status : dStatus).c_str());
+      if (d) p.unrefString(d);
+      result = kExitRefused;
+      continue;
+    }
+    std::printf("%s %s  %s\n", k == defaultIndex ? "*" : " ", c ? Code(c).c_str() : "file",
+                TextOf(p, 0, d).c_str());
+  }
+  unref(list);
   return session.Stop(result);
 }

@@ -156,10 +156,12 @@ inline std::vector<uint8_t> MakeFixture(const Fixture& f) {
   h.pcs = f.pcs;
   h.date[0] = f.year;
   std::vector<uint8_t> bytes = MakeProfile(tags, h);
+#ifdef ZOLTEST_HAVE_ENGINE_MD5
   if (f.storedID) {
     const std::vector<uint8_t> id = ExpectedProfileID(bytes);
     std::copy(id.begin(), id.end(), bytes.begin() + 84);
   }
+#endif
   return bytes;
 }
 
