@@ -117,11 +117,30 @@ bool GetDatabaseCachePath(ZOLGlobals* context, ZOLFilePath* out);
 void LoadProfileScanRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, const ZOLFilePath& path,
                            const ZOLDateTime& fileDate, uint8_t recommended,
                            uint8_t motionPicture);
+// The cache file read whole into memory, so that its records cost no system call each. Reads
+// past the end are 'eof ', as the file's own reads are.
+class ZOLCacheReader {
+ public:
+  ZOLCacheReader() = default;
+  explicit ZOLCacheReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  // The rest of the open file from its current position.
+  void Load(ZOLFile& file);
+  // n bytes at the position, which moves past them.
+  const uint8_t* Take(uint64_t n);
+  void Read(void* out, uint64_t n);
+  uint64_t Position() const { return at_; }
+  void Seek(uint64_t at) { at_ = at; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t at_ = 0;
+};
+
 // One record of an open cache file: true with a record, false for a 'null' record or a record
 // skipped for its description sizes. 'io  ' for a bad tag or a record whose fields overrun its
 // stated length (nothing outside the record is read), 'gen ' for a zero ID while computed IDs
 // are asked for; file errors pass on.
-bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLFile& file);
+bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLCacheReader& file);
 // Writes a full record ('null' for a path too long for the record's 16-bit length).
 void WriteCacheRecord(const ZOLProfileScanRecord& record, ZOLFile& file);
 void WriteNullCacheRecord(ZOLFile& file);
@@ -168,7 +187,7 @@ class ZOLDatabase : public ZOLRoot {
 
  private:
   explicit ZOLDatabase(ZOLGlobals* context);
-  void ReadCache(ZOLFile& file);
+  void ReadCache(ZOLCacheReader& file);
   void Scan(ZOLBuildProgressProc progress, void* clientData, ZOLFile* cache);
   void DropIndexes() noexcept;
   void BuildIndexes();

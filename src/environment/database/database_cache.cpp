@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/exception.h"
@@ -135,24 +136,48 @@ void WriteCacheRecord(const ZOLProfileScanRecord& r, ZOLFile& file) {
   file.Write(b.data(), b.size());
 }
 
-bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLFile& file) {
-  uint8_t word[4];
-  file.Read(word, 4);
-  const uint32_t tag = LE32(word);
+void ZOLCacheReader::Load(ZOLFile& file) {
+  uint64_t fileTime = 0, size = 0;
+  const int64_t at = file.GetPosition();
+  if (!file.GetTimeAndSize(&fileTime, &size) || at < 0) Throw(kErrIO);
+  // A cache has one record per profile file: far below this for any real folder set.
+  constexpr uint64_t kLargestCache = uint64_t(1) << 31;
+  if (size > kLargestCache) Throw(kErrIO);
+  if (uint64_t(at) > size) Throw(kErrEof);
+  try {
+    bytes_.resize(size - uint64_t(at));
+  } catch (const std::bad_alloc&) {
+    Throw(kErrMemF);
+  }
+  file.Read(bytes_.data(), bytes_.size());
+  at_ = 0;
+}
+
+const uint8_t* ZOLCacheReader::Take(uint64_t n) {
+  if (at_ > bytes_.size() || n > bytes_.size() - at_) {
+    at_ = bytes_.size();
+    Throw(kErrEof);
+  }
+  const uint8_t* p = bytes_.data() + at_;
+  at_ += n;
+  return p;
+}
+
+void ZOLCacheReader::Read(void* out, uint64_t n) { std::memcpy(out, Take(n), n); }
+
+bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLCacheReader& file) {
+  const uint32_t tag = LE32(file.Take(4));
   if (tag == FourCC("null")) return false;
   if (tag != FourCC("good")) Throw(kErrIO);
-  file.Read(word, 4);
-  const uint64_t rest = LE32(word);
+  const uint64_t rest = LE32(file.Take(4));
   // Only the part that fields can occupy is read; the bytes of a longer record are skipped.
   const uint64_t kept = rest < kLongestRecordBody ? rest : kLongestRecordBody;
-  std::vector<uint8_t> body(kept);
-  const int64_t start = file.GetPosition();
-  if (start < 0) Throw(kErrIO);
-  file.Read(body.data(), kept);
+  const uint64_t start = file.Position();
+  const uint8_t* body = file.Take(kept);
   auto toEnd = [&] {
-    if (kept != rest) file.Seek(uint64_t(start) + rest);
+    if (kept != rest) file.Seek(start + rest);
   };
-  BodyReader in(body.data(), kept);
+  BodyReader in(body, kept);
   const uint16_t p = in.BE16();
   const uint8_t* pathBytes = in.Take(p);
   out.path = ZOLFilePath(UTF8ToUTF16(std::string_view(reinterpret_cast<const char*>(pathBytes), p)));
@@ -197,7 +222,7 @@ bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLFile& fi
   return true;
 }
 
-void ZOLDatabase::ReadCache(ZOLFile& file) {
+void ZOLDatabase::ReadCache(ZOLCacheReader& file) {
   const auto held = std::make_unique<ZOLProfileScanRecord>();
   ZOLProfileScanRecord& record = *held;
   for (uint32_t i = 0; i < fileCount_; ++i) {
@@ -264,7 +289,9 @@ void ZOLDatabase::LoadOrScan(ZOLBuildProgressProc progress, void* clientData) {
       file.Read(header, sizeof header);
       if (LE32(header) == FourCC("QZPC") && LE32(header + 4) == kCacheFormat &&
           LE32(header + 12) == fileCount_ && LE32(header + 16) == signature_) {
-        ReadCache(file);
+        ZOLCacheReader records;
+        records.Load(file);
+        ReadCache(records);
         loaded = true;
       }
     } catch (const ZOLException& e) {
