@@ -225,7 +225,10 @@ void BM_DatabaseLookup(benchmark::State& state) {
         names.emplace_back(CreateString(c->context, ("No Such Profile " + std::to_string(i)).c_str(),
                                         nullptr));
         break;
-      case kID: ids.emplace_back(e.profileID, e.profileID + 16); break;
+      case kID:
+        // A zero ID is no ID: ProfileFromID refuses it.
+        if (!IsNullProfileID(e.profileID)) ids.emplace_back(e.profileID, e.profileID + 16);
+        break;
     }
   }
   size_t k = 0;

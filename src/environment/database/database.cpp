@@ -234,10 +234,23 @@ int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b,
   if (const int d = -CompareDateTime(&a.profileDate, &b.profileDate)) return d;
   if (const int d = -CompareDateTime(&a.fileDate, &b.fileDate)) return d;
   if (a.recommended != b.recommended) return a.recommended ? -1 : 1;
-  // Byte order of UTF-8 is code point order; a proper prefix first.
-  const std::string pa = a.path ? FullUTF8(*a.path) : std::string();
-  const std::string pb = b.path ? FullUTF8(*b.path) : std::string();
-  return Sign(pa.compare(pb));
+  // The paths' UTF-8 bytes as unsigned bytes, a proper prefix first.
+  static const std::u16string kNone;
+  return ComparePathsAsUTF8(a.path ? a.path->Text() : kNone, b.path ? b.path->Text() : kNone);
+}
+
+int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
+  // UTF-8 byte order is code point order. UTF-16 units keep that order but for surrogates,
+  // which stand for code points above every unit from U+E000: those are moved below them.
+  auto key = [](char16_t u) -> uint32_t {
+    if (u >= 0xD800 && u < 0xE000) return uint32_t(u) + 0x2000;
+    if (u >= 0xE000) return uint32_t(u) - 0x800;
+    return u;
+  };
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return key(a[i]) < key(b[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 // ---- the database -------------------------------------------------------------------------

@@ -87,6 +87,8 @@ struct ZOLDatabaseEntry {
 
 // a before b: negative; may throw what the host's collation reports.
 int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b, bool collate);
+// Two paths in the order of their UTF-8 bytes (unsigned), a proper prefix first.
+int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b);
 
 // One profile file found by the folder scan.
 using ZOLProfileFolderCallback = std::function<void(

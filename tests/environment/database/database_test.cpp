@@ -559,3 +559,22 @@ TEST_F(Database, AFileGoneSinceTheBuildIsMissing) {
 
 }  // namespace
 }  // namespace zoltest
+
+namespace zoltest {
+namespace {
+
+TEST(DatabasePaths, PathsCompareAsTheirUTF8Bytes) {
+  const std::vector<std::u16string> paths = {
+      u"/a", u"/a/b", u"/ab", u"/a\u00e9", u"/a\u4e00", u"/a\ue000", u"/a\U0001F600", u"/b",
+      u"/a\uffff", u"/a\U00010000"};
+  for (const auto& x : paths)
+    for (const auto& y : paths) {
+      const int bytes = zol::UTF16ToUTF8(x).compare(zol::UTF16ToUTF8(y));
+      const int expected = bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+      EXPECT_EQ(zol::ComparePathsAsUTF8(x, y), expected)
+          << zol::UTF16ToUTF8(x) << " vs " << zol::UTF16ToUTF8(y);
+    }
+}
+
+}  // namespace
+}  // namespace zoltest
