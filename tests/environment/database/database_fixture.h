@@ -120,6 +120,7 @@ struct Fixture {
   uint16_t year = 2020;
   uint32_t padTo = 0;           // a private tag that makes the profile this large
   bool storedID = false;
+  bool privateTag = false;      // a 'desx' tag, as converted device-model profiles carry
 };
 
 // A profile with just the tags its facts need: matrix and curves for RGB, kTRC for gray, A2B0
@@ -148,6 +149,7 @@ inline std::vector<uint8_t> MakeFixture(const Fixture& f) {
   }
   if (f.technology) tags.push_back({Sig("tech"), SigTag(f.technology)});
   if (f.sceneReferred) tags.push_back({Sig("ciis"), SigTag(Sig("scoe"))});
+  if (f.privateTag) tags.push_back({Sig("desx"), DescTag(f.description)});
   if (f.padTo) tags.push_back({Sig("zpad"), std::vector<uint8_t>(f.padTo, 0x5A)});
   HeaderFields h;
   h.version = f.version;

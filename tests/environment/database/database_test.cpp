@@ -265,7 +265,14 @@ TEST_F(Database, EqualDescriptionsKeepTheNewestAndABuiltInBeforeAFile) {
   Fixture likeBuiltIn;
   likeBuiltIn.description = "sRGB IEC61966-2.1";
   DatabaseRoots::Write(roots.Shared() / "srgb.icc", MakeFixture(likeBuiltIn));
+  // A converted device-model profile sorts after every profile without the private tag.
+  Fixture converted;
+  converted.description = "AAA Converted";
+  converted.privateTag = true;
+  DatabaseRoots::Write(roots.Shared() / "converted.icc", MakeFixture(converted));
   ASSERT_EQ(Build(), 0u);
+  EXPECT_EQ(Text(Db()->Entry(Db()->EntryCount() - 1).description), "AAA Converted");
+  EXPECT_EQ(Db()->Entry(Db()->EntryCount() - 1).privateTag, 1);
   auto occurrences = [&](const std::string& d) {
     std::vector<const ZOLDatabaseEntry*> out;
     for (uint32_t i = 0; i < Db()->EntryCount(); ++i)
@@ -286,7 +293,7 @@ TEST_F(Database, EqualDescriptionsKeepTheNewestAndABuiltInBeforeAFile) {
   EXPECT_EQ(srgb[0]->builtInCode, FourCC("sRGB"));
   EXPECT_EQ(srgb[1]->duplicate, 1);
   // A list shows each name once; the lookup finds the first.
-  EXPECT_EQ(FileList(FourCC("rOut")), (std::vector<std::string>{"Same Date", "Twin"}));
+  EXPECT_EQ(FileList(FourCC("rOut")), (std::vector<std::string>{"AAA Converted", "Same Date", "Twin"}));
   zol::ZOLStringRef twin(Str("Twin"));
   zol::ZOLProfile* found = nullptr;
   ASSERT_EQ(zol::ProfileFromDescription(ctx, &found, twin.get()), 0u);
