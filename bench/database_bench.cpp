@@ -39,15 +39,16 @@ uint32_t BE32(const uint8_t* p) {
 
 std::vector<std::vector<uint8_t>> Bases() {
   std::vector<std::vector<uint8_t>> out;
-  const fs::path corpus = fs::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus" /
-                          "icc" / "realworld";
+  const fs::path corpus =
+      fs::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus" / "icc" / "realworld";
   std::error_code ec;
   if (fs::is_directory(corpus, ec)) {
     for (const auto& e : fs::directory_iterator(corpus, ec)) {
       if (!e.is_regular_file() || e.file_size() > 16384) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (b.size() >= 132 && BE32(b.data()) == b.size() && (b[8] == 2 || b[8] == 4)) out.push_back(b);
+      if (b.size() >= 132 && BE32(b.data()) == b.size() && (b[8] == 2 || b[8] == 4))
+        out.push_back(b);
     }
   }
   if (out.empty()) {
@@ -222,8 +223,8 @@ void BM_DatabaseLookup(benchmark::State& state) {
           names.emplace_back(CreateString(c->context, e.description->ASCII(), nullptr));
         break;
       case kMiss:
-        names.emplace_back(CreateString(c->context, ("No Such Profile " + std::to_string(i)).c_str(),
-                                        nullptr));
+        names.emplace_back(
+            CreateString(c->context, ("No Such Profile " + std::to_string(i)).c_str(), nullptr));
         break;
       case kID:
         // A zero ID is no ID: ProfileFromID refuses it.

@@ -43,8 +43,8 @@ inline std::vector<PrinterProfileLine> ReadPrinterProfiles() {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const size_t tab2 = line.find('\t', tab + 1);
-    const std::string name = line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos
-                                                                            : tab2 - tab - 1);
+    const std::string name =
+        line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1);
     const bool isDefault = tab2 != std::string::npos && line.substr(tab2 + 1) == "default";
     lines.push_back({Widen(line.substr(0, tab)), Widen(name), isDefault});
   }

@@ -4,6 +4,7 @@
 // UnReferenceProfileList.
 #pragma once
 #include <cstdint>
+
 #include "zol/zol.h"
 
 namespace zol {

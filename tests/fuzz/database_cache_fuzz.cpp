@@ -20,11 +20,11 @@
 #include "core/globals.h"
 #include "core/startup.h"
 #include "environment/database/database.h"
+#include "fuzz_setup.h"
 #include "platform/file.h"
 #include "platform/utf.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
-#include "fuzz_setup.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ std::string WriteSeeds() {
     auto record = std::make_unique<zol::ZOLProfileScanRecord>();
     const std::string out = gRoot + "/record";
     zol::GuardStatus([&] {
-      zol::LoadProfileScanRecord(*record, gContext, PathOf(file), zol::ZOLDateTime{2024, 1, 2, 3, 4, 5},
-                                 1, 0);
+      zol::LoadProfileScanRecord(*record, gContext, PathOf(file),
+                                 zol::ZOLDateTime{2024, 1, 2, 3, 4, 5}, 1, 0);
       zol::ZOLFile f;
       f.CreateForWrite(PathOf(out), 0, 0);
       zol::WriteCacheRecord(*record, f);
@@ -70,8 +70,9 @@ std::string WriteSeeds() {
   }
   for (size_t i = 0; i < records.size(); ++i) {
     WriteFile(folder + "/one-" + std::to_string(i), records[i]);
-    WriteFile(folder + "/three-" + std::to_string(i),
-              records[i] + "llun" + records[(i + 1) % records.size()] + records[(i + 2) % records.size()]);
+    WriteFile(folder + "/three-" + std::to_string(i), records[i] + "llun" +
+                                                          records[(i + 1) % records.size()] +
+                                                          records[(i + 2) % records.size()]);
   }
   return folder;
 }

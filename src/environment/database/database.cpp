@@ -8,10 +8,10 @@
 #include <new>
 
 #include "core/crc32.h"
-#include "core/md5.h"
 #include "core/exception.h"
 #include "core/folders.h"
 #include "core/globals.h"
+#include "core/md5.h"
 #include "core/string.h"
 #include "environment/guarded_sort.h"
 #include "platform/folder.h"
@@ -80,7 +80,6 @@ bool IsProfileFile(const ZOLFilePath& path, uint32_t fileType) {
 
 void ClearProfileID(uint8_t id[16]) { std::memset(id, 0, 16); }
 
-
 bool GetMotionPictureProfilesFolder(ZOLFilePath* out) {
   ZOLFilePath path;
   if (!GetColorFolder(&path, false, false)) return false;
@@ -93,8 +92,7 @@ bool GetWindowsColorDirectory(ZOLGlobals* context, ZOLFilePath* out, bool create
   if (!AcquireMscms(context)) return false;
   bool found = false;
   try {
-    const auto getDirectory =
-        MscmsProc<ZOLGetColorDirectoryWFn>(context, kGetColorDirectoryW);
+    const auto getDirectory = MscmsProc<ZOLGetColorDirectoryWFn>(context, kGetColorDirectoryW);
     char16_t buffer[kPathBufferSize] = {};
     uint32_t size = sizeof buffer;
     if (getDirectory && getDirectory(nullptr, buffer, &size)) {
@@ -127,7 +125,8 @@ void ScanProfileFolders(ZOLGlobals* context, const ZOLProfileFolderCallback& cal
   for (const ZOLFilePath& folder : context->userProfileFolders)
     WalkProfileFolder(callback, visited, folder, 1, 0);
   ZOLFilePath folder;
-  if (GetProfilesFolder(&folder, true, false, false)) WalkProfileFolder(callback, visited, folder, 1, 0);
+  if (GetProfilesFolder(&folder, true, false, false))
+    WalkProfileFolder(callback, visited, folder, 1, 0);
   if (GetProfilesFolder(&folder, false, false, false))
     WalkProfileFolder(callback, visited, folder, 0, 0);
   if (GetMotionPictureProfilesFolder(&folder)) WalkProfileFolder(callback, visited, folder, 0, 1);
@@ -157,8 +156,8 @@ void ZOLDatabaseEntry::InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord&
   if (r.descSize == 0 || r.descSize > kScanTextBufferSize ||
       r.dscmSize > kScanTextBufferSize - r.descSize)
     Throw(kErrBPro);
-  ZOLString* text = DecodeProfileDescriptionPair(ctx, r.text, r.dscmSize ? r.text + r.descSize : nullptr,
-                                                 r.descSize, r.dscmSize, r.platform);
+  ZOLString* text = DecodeProfileDescriptionPair(
+      ctx, r.text, r.dscmSize ? r.text + r.descSize : nullptr, r.descSize, r.dscmSize, r.platform);
   ZOLFilePath* path = nullptr;
   try {
     path = new ZOLFilePath(r.path);
@@ -284,14 +283,14 @@ void ZOLDatabase::ComputeFolderSignature() {
   walked_.clear();
   ZOLCrc32 crc;
   uint32_t count = 0;
-  ScanProfileFolders(Owner(), [&](const ZOLFilePath& path, const ZOLDateTime& date, uint8_t,
-                                  uint8_t) {
-    ++count;
-    const std::string utf8 = FullUTF8(path);
-    crc.Update(utf8.data(), int64_t(utf8.size()));
-    crc.Update(&date, sizeof date);
-    walked_.push_back(WalkedFile{path.Text(), date});
-  });
+  ScanProfileFolders(Owner(),
+                     [&](const ZOLFilePath& path, const ZOLDateTime& date, uint8_t, uint8_t) {
+                       ++count;
+                       const std::string utf8 = FullUTF8(path);
+                       crc.Update(utf8.data(), int64_t(utf8.size()));
+                       crc.Update(&date, sizeof date);
+                       walked_.push_back(WalkedFile{path.Text(), date});
+                     });
   fileCount_ = count;
   signature_ = crc.Value();
 }
@@ -329,14 +328,16 @@ void ZOLDatabase::Build(ZOLBuildProgressProc progress, void* clientData) {
   for (uint32_t i = 0; i < CountUnlistedBuiltInProfiles(); ++i)
     appendBuiltIn(GetUnlistedBuiltInProfileCode(i), 0);
   if (entryCount_ < 2) return;
-  GuardedSort(Owner(), entries_, entryCount_, [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
-    return CompareDatabaseEntries(a, b, false);
-  });
+  GuardedSort(Owner(), entries_, entryCount_,
+              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
+                return CompareDatabaseEntries(a, b, false);
+              });
   for (uint32_t i = 1; i < entryCount_; ++i)
     if (entries_[i].description->Equals(*entries_[i - 1].description)) entries_[i].duplicate = 1;
-  GuardedSort(Owner(), entries_, entryCount_, [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
-    return CompareDatabaseEntries(a, b, true);
-  });
+  GuardedSort(Owner(), entries_, entryCount_,
+              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
+                return CompareDatabaseEntries(a, b, true);
+              });
 }
 
 bool ZOLDatabase::AllEntriesHaveIDs() const {
@@ -406,9 +407,10 @@ void ZOLDatabase::BuildIndexes() {
 int64_t ZOLDatabase::FindIndexByDescription(const ZOLString& description) {
   if (!indexed_) BuildIndexes();
   // 1. Exactly equal.
-  const auto exact = std::lower_bound(
-      byDescription_.begin(), byDescription_.end(), &description,
-      [&](uint32_t i, const ZOLString* d) { return entries_[i].description->CompareExact(*d) < 0; });
+  const auto exact = std::lower_bound(byDescription_.begin(), byDescription_.end(), &description,
+                                      [&](uint32_t i, const ZOLString* d) {
+                                        return entries_[i].description->CompareExact(*d) < 0;
+                                      });
   if (exact != byDescription_.end() && entries_[*exact].description->Equals(description))
     return *exact;
   // 2. A Unicode form asks for that text only.
@@ -430,9 +432,9 @@ int64_t ZOLDatabase::FindIndexByDescription(const ZOLString& description) {
 
 int64_t ZOLDatabase::FindIndexByID(const uint8_t id[16]) {
   if (!indexed_) BuildIndexes();
-  const auto first = std::lower_bound(byID_.begin(), byID_.end(), id, [&](uint32_t i, const uint8_t* v) {
-    return std::memcmp(entries_[i].profileID, v, 16) < 0;
-  });
+  const auto first = std::lower_bound(
+      byID_.begin(), byID_.end(), id,
+      [&](uint32_t i, const uint8_t* v) { return std::memcmp(entries_[i].profileID, v, 16) < 0; });
   auto last = first;
   while (last != byID_.end() && std::memcmp(entries_[*last].profileID, id, 16) == 0) ++last;
   // Trusted IDs of distinct profiles first, then any trusted ID, then distinct, then any.

@@ -117,8 +117,7 @@ bool GetDatabaseCachePath(ZOLGlobals* context, ZOLFilePath* out);
 // The facts of a profile file; throws what opening or reading the profile throws, 'bPro' for
 // description tags that do not fit the record.
 void LoadProfileScanRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, const ZOLFilePath& path,
-                           const ZOLDateTime& fileDate, uint8_t recommended,
-                           uint8_t motionPicture);
+                           const ZOLDateTime& fileDate, uint8_t recommended, uint8_t motionPicture);
 // The cache file read whole into memory, so that its records cost no system call each. Reads
 // past the end are 'eof ', as the file's own reads are.
 class ZOLCacheReader {
@@ -203,8 +202,8 @@ class ZOLDatabase : public ZOLRoot {
 
   // Lookup indexes, made on the first lookup after a build.
   bool indexed_ = false;
-  std::vector<uint32_t> byDescription_;  // non-duplicates, by exact description
-  std::vector<std::pair<std::string, uint32_t>> byASCII_;     // non-duplicates
+  std::vector<uint32_t> byDescription_;                    // non-duplicates, by exact description
+  std::vector<std::pair<std::string, uint32_t>> byASCII_;  // non-duplicates
   std::vector<std::pair<std::u16string, uint32_t>> bySkeleton_;  // non-duplicates
   std::vector<uint32_t> byID_;  // all entries, by ID then database order
 };

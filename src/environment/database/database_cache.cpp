@@ -180,7 +180,8 @@ bool ReadCacheRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, ZOLCacheRea
   BodyReader in(body, kept);
   const uint16_t p = in.BE16();
   const uint8_t* pathBytes = in.Take(p);
-  out.path = ZOLFilePath(UTF8ToUTF16(std::string_view(reinterpret_cast<const char*>(pathBytes), p)));
+  out.path =
+      ZOLFilePath(UTF8ToUTF16(std::string_view(reinterpret_cast<const char*>(pathBytes), p)));
   out.fileDate = in.Date();
   out.recommended = in.U32();
   out.motionPicture = in.U32();

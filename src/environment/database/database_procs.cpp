@@ -58,11 +58,13 @@ uint32_t MakeProfileList(ZOLGlobals* context, ZOLProfileList** out, uint32_t sel
 }
 
 uint32_t ReferenceProfileList(ZOLGlobals* context, ZOLProfileList* list) {
-  return OnObject(context, list, [](ZOLProfileList* l) { l->AddRef(); }, [] {});
+  return OnObject(
+      context, list, [](ZOLProfileList* l) { l->AddRef(); }, [] {});
 }
 
 uint32_t UnReferenceProfileList(ZOLGlobals* context, ZOLProfileList* list) {
-  return OnObject(context, list, [](ZOLProfileList* l) { l->Release(); }, [] {});
+  return OnObject(
+      context, list, [](ZOLProfileList* l) { l->Release(); }, [] {});
 }
 
 uint32_t ProfileListCount(ZOLGlobals* context, ZOLProfileList* list, uint32_t* count) {
@@ -193,7 +195,8 @@ uint32_t ZOL_ProfileFromID(ZOLProfile** out, const uint8_t* id) {
 }
 uint32_t ZOL_MakePrinterProfileList(ZOLProfileList** out, uint32_t* defaultIndex,
                                     ZOLString* printerName) {
-  return Frame([&] { return MakePrinterProfileList(GlobalEngine(), out, defaultIndex, printerName); });
+  return Frame(
+      [&] { return MakePrinterProfileList(GlobalEngine(), out, defaultIndex, printerName); });
 }
 
 }  // extern "C"

@@ -246,10 +246,10 @@ ZOLProfileList* MakePrinterProfileListFromDatabase(ZOLGlobals* context, ZOLDatab
   std::vector<std::u16string> names;
   std::u16string defaultName;
   try {
-    const std::u16string printer =
-        printerName.HasUnicode() ? std::u16string(printerName.Unicode())
-        : printerName.HasASCII() ? SystemBytesToUnicode(printerName.ASCII(), FourCC("MSFT"))
-                                 : std::u16string();
+    const std::u16string printer = printerName.HasUnicode() ? std::u16string(printerName.Unicode())
+                                   : printerName.HasASCII()
+                                       ? SystemBytesToUnicode(printerName.ASCII(), FourCC("MSFT"))
+                                       : std::u16string();
     names = EnumeratePrinterProfiles(context, printer);
     if (!names.empty()) defaultName = FileNameOf(DefaultPrinterProfile(printer));
   } catch (const std::bad_alloc&) {

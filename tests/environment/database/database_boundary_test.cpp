@@ -39,9 +39,8 @@ class DatabaseProcs : public EngineBoundaryTest {
     utf8 = Proc1<ZOL_StringUTF8Proc>("StringUTF8");
     unrefString = Proc2<ZOL_UnReferenceStringProc2>("UnReferenceString");
     unrefProfile = Proc2<ZOL_UnReferenceProfileProc2>("UnReferenceProfile");
-    ASSERT_TRUE(build && makeList && count && code && description && unrefList &&
-                fromDescription && fromCode && printerList && makeString && utf8 && unrefString &&
-                unrefProfile);
+    ASSERT_TRUE(build && makeList && count && code && description && unrefList && fromDescription &&
+                fromCode && printerList && makeString && utf8 && unrefString && unrefProfile);
   }
   std::string TextOf(zol::ZOLString* s) {
     char text[512] = {};

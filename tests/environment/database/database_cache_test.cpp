@@ -149,9 +149,8 @@ TEST_F(DatabaseCache, ARealRecordHoldsTheProfilesFactsAndRawDescriptionTags) {
   DatabaseRoots::Write(file, profile, 1700000000);
   SetUserFolders({roots.User("one").string()});
   ASSERT_EQ(Build(), 0u);
-  const auto cache = ReadFileBytes(roots.CacheFile(zol::FormatUserCacheFileName(
-                                                       ctx->userFolderSignature, 1))
-                                       .string());
+  const auto cache = ReadFileBytes(
+      roots.CacheFile(zol::FormatUserCacheFileName(ctx->userFolderSignature, 1)).string());
   ASSERT_GE(cache.size(), 20u);
   EXPECT_EQ(LE32(&cache[12]), 1u);
   EXPECT_EQ(LE32(&cache[16]), Db()->Signature());
@@ -177,7 +176,7 @@ TEST_F(DatabaseCache, ARealRecordHoldsTheProfilesFactsAndRawDescriptionTags) {
   EXPECT_EQ(r.platform, BE32(&profile[40]));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(r.profileDate[i], BE16(&profile[24 + 2 * i])) << i;
   // The tag elements exactly as stored in the profile.
-  auto rawTag = [&](const char (&sig)[5]) {
+  auto rawTag = [&](const char(&sig)[5]) {
     const uint32_t n = BE32(&profile[128]);
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* e = &profile[132 + 12 * i];
@@ -221,10 +220,11 @@ TEST_F(DatabaseCache, AWarmStartEqualsTheColdOneAndOpensNoProfile) {
   std::swap(ctx, second);
   SetUserFolders(folders);
   uint32_t calls = 0;
-  ASSERT_EQ(zol::BuildDatabase(
-                ctx, [](uint32_t, uint32_t, void* c) -> uint32_t { return ++*static_cast<uint32_t*>(c); },
-                &calls),
-            0u);
+  ASSERT_EQ(
+      zol::BuildDatabase(
+          ctx, [](uint32_t, uint32_t, void* c) -> uint32_t { return ++*static_cast<uint32_t*>(c); },
+          &calls),
+      0u);
   EXPECT_EQ(calls, 0u);
   EXPECT_EQ(zol::DatabaseProfileReads(), reads);
   EXPECT_EQ(Snapshot(Db()), cold);
@@ -280,7 +280,8 @@ TEST_F(DatabaseCacheDamage, DamagedOrMismatchedCachesAreRebuiltToEqualAColdScan)
       {"header cut", [](auto& b) { b.resize(12); }},
       {"last record cut", [](auto& b) { b.resize(b.size() - 3); }},
       {"a record cut short", [&](auto& b) { b.resize(r1.offset + 40); }},
-      {"torn: zeros from the middle", [&](auto& b) { std::fill(b.begin() + long(b.size() / 2), b.end(), 0); }},
+      {"torn: zeros from the middle",
+       [&](auto& b) { std::fill(b.begin() + long(b.size() / 2), b.end(), 0); }},
       {"wrong magic", [](auto& b) { b[0] = 'X'; }},
       {"wrong format", [](auto& b) { PutLE32(b, 4, 3); }},
       {"count one more", [](auto& b) { PutLE32(b, 12, LE32(&b[12]) + 1); }},
@@ -294,7 +295,9 @@ TEST_F(DatabaseCacheDamage, DamagedOrMismatchedCachesAreRebuiltToEqualAColdScan)
          std::copy(r1.path.begin(), r1.path.end(), b.begin() + long(r0.offset + 10));
        }},
       {"file date differs",
-       [&](auto& b) { b[r0.offset + 10 + r0.path.size() + 10] ^= 1; /* second */ }},
+       [&](auto& b) {
+         b[r0.offset + 10 + r0.path.size() + 10] ^= 1; /* second */
+       }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> damaged = coldCache;
@@ -328,7 +331,8 @@ TEST_F(DatabaseCacheDamage, DescriptionSizesOutOfRangeSkipOnlyTheirRecord) {
       {"D = 0", [&](auto& b) { PutLE32(b, dAt, 0); }},
       {"D = 24577", [&](auto& b) { PutLE32(b, dAt, 24577); }},
       {"D huge", [&](auto& b) { PutLE32(b, dAt, 0xFFFFFFF0u); }},
-      {"M one past the buffer", [&](auto& b) { PutLE32(b, mAt, 24576 - uint32_t(r0.desc.size()) + 1); }},
+      {"M one past the buffer",
+       [&](auto& b) { PutLE32(b, mAt, 24576 - uint32_t(r0.desc.size()) + 1); }},
       {"M huge", [&](auto& b) { PutLE32(b, mAt, 0xFFFFFFFFu); }},
       // The bytes are there: a record that carries a 'desc' larger than the text buffer.
       {"D = 30000 with its bytes",

@@ -114,13 +114,13 @@ struct Fixture {
   uint32_t colorSpace = Sig("RGB ");
   uint32_t pcs = Sig("XYZ ");
   uint32_t version = 0x02100000;
-  uint32_t technology = 0;      // 'tech' tag when not 0
-  bool output = true;           // RGB: a matrix; others: a B2A0 tag
-  bool sceneReferred = false;   // 'ciis' = 'scoe'
+  uint32_t technology = 0;     // 'tech' tag when not 0
+  bool output = true;          // RGB: a matrix; others: a B2A0 tag
+  bool sceneReferred = false;  // 'ciis' = 'scoe'
   uint16_t year = 2020;
-  uint32_t padTo = 0;           // a private tag that makes the profile this large
+  uint32_t padTo = 0;  // a private tag that makes the profile this large
   bool storedID = false;
-  bool privateTag = false;      // a 'desx' tag, as converted device-model profiles carry
+  bool privateTag = false;  // a 'desx' tag, as converted device-model profiles carry
 };
 
 // A profile with just the tags its facts need: matrix and curves for RGB, kTRC for gray, A2B0

@@ -101,7 +101,8 @@ TEST_F(DatabaseOnRealFolders, EveryEntryAgreesWithLittleCMS) {
     if (hasStored)
       expected = stored;
     else if (BE32(bytes.data()) <= 8192)
-      expected = lcms::MD5ProfileID(std::vector<uint8_t>(bytes.begin(), bytes.begin() + BE32(bytes.data())));
+      expected = lcms::MD5ProfileID(
+          std::vector<uint8_t>(bytes.begin(), bytes.begin() + BE32(bytes.data())));
     EXPECT_EQ(std::vector<uint8_t>(e.profileID, e.profileID + 16), expected) << path;
   }
   EXPECT_GT(files, 40u);

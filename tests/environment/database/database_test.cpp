@@ -1,5 +1,7 @@
 // The profile database on folders made in the test: the built-ins, the folder sequence and its
 // flags, the selectors, duplicates, versions, lookups, progress and the host's collation.
+#include "environment/database/database.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -7,15 +9,14 @@
 
 #include "core/crc32.h"
 #include "core/string.h"
-#include "environment/database/database.h"
+#include "environment/database/database_fixture.h"
 #include "environment/database/database_procs.h"
 #include "environment/database/profile_list.h"
-#include "environment/database/database_fixture.h"
 #include "environment/environment_services.h"
+#include "platform/utf.h"
 #include "profile/builtin_profiles.h"
 #include "profile/profile.h"
 #include "support/context_fixture.h"
-#include "platform/utf.h"
 #include "support/corpus.h"
 
 namespace zoltest {
@@ -82,8 +83,25 @@ TEST_F(Database, EmptyRootsHoldTheBuiltInsSortedAndACacheOfTheHeaderAlone) {
   EXPECT_EQ(seen.size(), 19u);
   const std::vector<uint8_t> cache = ReadFileBytes(roots.CacheFile().string());
   const uint32_t crc = zol::ZOLCrc32().Value();
-  const std::vector<uint8_t> expected = {'C', 'P', 'Z', 'Q', 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
+  const std::vector<uint8_t> expected = {'C',
+                                         'P',
+                                         'Z',
+                                         'Q',
+                                         4,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         uint8_t(crc),
+                                         uint8_t(crc >> 8),
+                                         uint8_t(crc >> 16),
                                          uint8_t(crc >> 24)};
   EXPECT_EQ(cache, expected);
 }
@@ -293,7 +311,8 @@ TEST_F(Database, EqualDescriptionsKeepTheNewestAndABuiltInBeforeAFile) {
   EXPECT_EQ(srgb[0]->builtInCode, FourCC("sRGB"));
   EXPECT_EQ(srgb[1]->duplicate, 1);
   // A list shows each name once; the lookup finds the first.
-  EXPECT_EQ(FileList(FourCC("rOut")), (std::vector<std::string>{"AAA Converted", "Same Date", "Twin"}));
+  EXPECT_EQ(FileList(FourCC("rOut")),
+            (std::vector<std::string>{"AAA Converted", "Same Date", "Twin"}));
   zol::ZOLStringRef twin(Str("Twin"));
   zol::ZOLProfile* found = nullptr;
   ASSERT_EQ(zol::ProfileFromDescription(ctx, &found, twin.get()), 0u);
@@ -327,12 +346,12 @@ TEST_F(Database, FoldersAreWalkedOnceAndShortcutsToFilesAreNotTaken) {
   zol::ZOLCrc32 crc;
   const std::string joined = roots.User("a").string() + roots.User("a").string() + "/";
   crc.Update(joined.data(), int64_t(joined.size()));
-  EXPECT_EQ(zol::FormatUserCacheFileName(crc.Value(), 2),
-            "BNZOLCache11_" + [&] {
-              char b[16];
-              std::snprintf(b, sizeof b, "%X", crc.Value());
-              return std::string(b);
-            }() + "_2.lst");
+  EXPECT_EQ(
+      zol::FormatUserCacheFileName(crc.Value(), 2), "BNZOLCache11_" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%X", crc.Value());
+        return std::string(b);
+      }() + "_2.lst");
   EXPECT_TRUE(fs::exists(roots.CacheFile(zol::FormatUserCacheFileName(crc.Value(), 2))));
   EXPECT_FALSE(fs::exists(roots.CacheFile()));
   EXPECT_EQ(zol::FormatUserCacheFileName(0x1A2B, 2), "BNZOLCache11_1A2B_2.lst");
@@ -373,8 +392,8 @@ TEST_F(Database, DescriptionLookupsGoByTierAndAUnicodeFormStops) {
   // The Windows-1252 bytes of the entry's Unicode text find it through the 8-bit tables.
   const ZOLDatabaseEntry* cafe = nullptr;
   for (uint32_t i = 0; i < Db()->EntryCount(); ++i)
-    if (Db()->Entry(i).path && zol::UTF16ToUTF8(Db()->Entry(i).path->Text()).find("cafe") !=
-                                   std::string::npos)
+    if (Db()->Entry(i).path &&
+        zol::UTF16ToUTF8(Db()->Entry(i).path->Text()).find("cafe") != std::string::npos)
       cafe = &Db()->Entry(i);
   ASSERT_NE(cafe, nullptr);
   ASSERT_TRUE(cafe->description->HasUnicode());
@@ -572,8 +591,8 @@ namespace {
 
 TEST(DatabasePaths, PathsCompareAsTheirUTF8Bytes) {
   const std::vector<std::u16string> paths = {
-      u"/a", u"/a/b", u"/ab", u"/a\u00e9", u"/a\u4e00", u"/a\ue000", u"/a\U0001F600", u"/b",
-      u"/a\uffff", u"/a\U00010000"};
+      u"/a",       u"/a/b",         u"/ab", u"/a\u00e9", u"/a\u4e00",
+      u"/a\ue000", u"/a\U0001F600", u"/b",  u"/a\uffff", u"/a\U00010000"};
   for (const auto& x : paths)
     for (const auto& y : paths) {
       const int bytes = zol::UTF16ToUTF8(x).compare(zol::UTF16ToUTF8(y));
