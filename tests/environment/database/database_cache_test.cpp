@@ -278,7 +278,7 @@ TEST_F(DatabaseCacheDamage, DamagedOrMismatchedCachesAreRebuiltToEqualAColdScan)
   } cases[] = {
       {"empty file", [](auto& b) { b.clear(); }},
       {"header cut", [](auto& b) { b.resize(12); }},
-      {"last record cut", [](auto& b) { b.resize(b.size() - 3); }},
+      {"last record cut", [](auto& b) { b.erase(b.end() - 3, b.end()); }},
       {"a record cut short", [&](auto& b) { b.resize(r1.offset + 40); }},
       {"torn: zeros from the middle",
        [&](auto& b) { std::fill(b.begin() + long(b.size() / 2), b.end(), 0); }},
