@@ -21,6 +21,7 @@
 #include "engine_library.h"
 #include "profile/builtin_profiles.h"
 #include "yux_host.h"
+#include "zol/zol_database.h"
 #include "zol/zol_lut_links.h"
 #include "zol/zol_postscript.h"
 #include "zol/zol_profile.h"
@@ -52,6 +53,11 @@ const char kUsage[] =
     "  profile --code CODE  the built-in profile of the four-character CODE\n"
     "  profiles             list the built-in profile codes with their descriptions\n"
     "                       (also: profile --list)\n"
+    "  profiles SELECTOR    the profile database's list of a four-character selector (rStd,\n"
+    "                       rOut, cStd, ...): each profile's code (\"file\" for a profile file)\n"
+    "                       and description, in database order\n"
+    "  profiles --printer NAME\n"
+    "                       the profiles of a printer, sorted, its default marked with '*'\n"
     "  lut-link [--format CODE] [--lpo N] [--lto N] IN OUT.icc\n"
     "                       write the device link of the LUT file IN (.3dl, .cube, .csp, .lut,\n"
     "                       .look); CODE is 3dl, 3dls, cube, csp, 1dls or look (default: by\n"
@@ -649,6 +655,7 @@ int RunPresets(const std::string& library, const std::vector<std::string>& args)
 int RunConvert(const std::string& library, const std::vector<std::string>& args);
 int RunModel(const std::string& library, const std::vector<std::string>& args);
 int RunMatch(const std::string& library, const std::vector<std::string>& args);
+int RunProfileList(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -668,6 +675,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + long(i), args.end());
   if (command == "lut-link") return RunLutLink(library, rest);
   if (command == "presets") return RunPresets(library, rest);
+  if (command == "profiles" && !rest.empty()) return RunProfileList(library, rest);
   if (command == "convert") return RunConvert(library, rest);
   if (command == "model") return RunModel(library, rest);
   if (command == "match") return RunMatch(library, rest);
@@ -1018,3 +1026,4 @@ int RunMatch(const std::string& library, const std::vector<std::string>& args) {
   if (a) p.unref(a);
   return session.Stop(result);
 }
+

@@ -1,11 +1,14 @@
 // Stand-in for the system colour service: the eight entry points the engine uses for external
-// transforms, over the stand-in engine. Build variants (ZOL_STANDIN_VARIANT_*) drop an entry
+// transforms, over the stand-in engine, and the colour directory and printer profile lists
+// (from ZOL_COLOR_DIR and ZOL_PRINTERS_FILE). Build variants (ZOL_STANDIN_VARIANT_*) drop an entry
 // point, fail every creation or refuse whole-buffer calls, so that the engine's fallbacks run.
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "printers_file.h"
 #include "standin_engine.h"
 
 namespace {
@@ -109,5 +112,56 @@ ZOL_STANDIN_EXPORT int32_t CheckColors(void*, ZOLExternalColor*, uint32_t, uint3
 ZOL_STANDIN_EXPORT int32_t DeleteColorTransform(void* transform) {
   if (!transform) return 0;
   standin::Delete(static_cast<standin::Transform*>(transform));
+  return 1;
+}
+
+// ---- the colour directory and the profiles of printers ----
+
+ZOL_STANDIN_EXPORT int32_t GetColorDirectoryW(const char16_t* machineName, char16_t* buffer,
+                                              uint32_t* size) {
+  if (machineName || !size) return 0;
+  const std::u16string dir = standin::ColorDirectory();
+  const uint32_t needed = uint32_t((dir.size() + 1) * sizeof(char16_t));
+  if (!buffer || *size < needed) {
+    *size = needed;
+    return 0;
+  }
+  for (size_t i = 0; i < dir.size(); ++i) buffer[i] = dir[i];
+  buffer[dir.size()] = 0;
+  *size = needed;
+  return 1;
+}
+
+// Only what the engine asks for is answered: the profiles of one printer, by device name and
+// the printer class; any other request lists nothing.
+ZOL_STANDIN_EXPORT int32_t EnumColorProfilesW(const char16_t* machineName,
+                                              const ZOLEnumTypeW* record, uint8_t* buffer,
+                                              uint32_t* size, uint32_t* count) {
+  if (!size || !count) return 0;
+  *count = 0;
+  const bool wellFormed = !machineName && record && record->size == 96 &&
+                          record->version == kEnumTypeVersion &&
+                          record->fields == (kEnumDeviceName | kEnumDeviceClass) &&
+                          record->deviceClass == 0x70727472u /* 'prtr' */ && record->deviceName;
+  std::u16string list;
+  uint32_t n = 0;
+  if (wellFormed) {
+    const std::u16string printer = standin::FromUnits(record->deviceName);
+    for (const auto& line : standin::ReadPrinterProfiles()) {
+      if (line.printer != printer) continue;
+      list += line.file;
+      list.push_back(0);
+      ++n;
+    }
+  }
+  list.push_back(0);
+  const uint32_t needed = uint32_t(list.size() * sizeof(char16_t));
+  *count = n;
+  if (!buffer || *size < needed) {
+    *size = needed;
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), needed);
+  *size = needed;
   return 1;
 }

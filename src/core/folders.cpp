@@ -2,6 +2,7 @@
 #include <cstring>
 #include "core/globals.h"
 #include "core/string.h"
+#include "environment/database/database.h"
 #include "platform/shell_folders.h"
 
 namespace zol {
@@ -50,15 +51,9 @@ bool GetPresetFolder(ZOLFilePath* out, uint32_t kind, bool create, bool perUser)
   return true;
 }
 
-bool GetSystemProfilesFolder(ZOLGlobals*, ZOLFilePath* out, bool create) {
-  ZOLFilePath path;
-  if (!GetColorDirectory(&path)) return false;
-  if (!path.IsDirectory()) {
-    std::string native;
-    if (!create || !path.NativePath(&native) || !MakeFolders(native)) return false;
-  }
-  *out = path;
-  return true;
+// The system colour directory, as the colour service names it.
+bool GetSystemProfilesFolder(ZOLGlobals* context, ZOLFilePath* out, bool create) {
+  return GetWindowsColorDirectory(context, out, create);
 }
 
 ZOLFilePath FolderForCode(ZOLGlobals* context, uint32_t code, bool create) {

@@ -10,6 +10,7 @@
 #include "core/startup.h"
 #include "core/string_procs.h"
 #include "environment/application_procs.h"
+#include "environment/database/database_procs.h"
 #include "environment/environment_services.h"
 #include "environment/settings_procs.h"
 #include "profile/profile_procs.h"
@@ -132,17 +133,17 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(SetPathToDirectCallExternalCMM, ZOL_SetPathToDirectCallExternalCMM),
     ZOL_P2(GetDirectExternalCMMPath, ZOL_GetDirectExternalCMMPath),
     ZOL_P2(PurgeCaches, ZOL_PurgeCaches),
-    ZOL_NI2(BuildDatabase),
-    ZOL_NI2(SetBuildDatabaseUserPrefs),
-    ZOL_NI2(MakeProfileList),
-    ZOL_NI2(ReferenceProfileList),
-    ZOL_NI2(UnReferenceProfileList),
-    ZOL_NI2(ProfileListCount),
-    ZOL_NI2(ProfileListItemDescription),
-    ZOL_NI2(ProfileListItemCode),
-    ZOL_NI2(ProfileFromDescription),
+    ZOL_P2(BuildDatabase, ZOL_BuildDatabase),
+    ZOL_P2(SetBuildDatabaseUserPrefs, ZOL_SetBuildDatabaseUserPrefs),
+    ZOL_P2(MakeProfileList, ZOL_MakeProfileList),
+    ZOL_P2(ReferenceProfileList, ZOL_ReferenceProfileList),
+    ZOL_P2(UnReferenceProfileList, ZOL_UnReferenceProfileList),
+    ZOL_P2(ProfileListCount, ZOL_ProfileListCount),
+    ZOL_P2(ProfileListItemDescription, ZOL_ProfileListItemDescription),
+    ZOL_P2(ProfileListItemCode, ZOL_ProfileListItemCode),
+    ZOL_P2(ProfileFromDescription, ZOL_ProfileFromDescription),
     ZOL_P2(ProfileFromCode, ZOL_ProfileFromCode),
-    ZOL_NI2(OutputToInputCode),
+    ZOL_P2(OutputToInputCode, ZOL_OutputToInputCode),
     ZOL_P2(EngineCount, ZOL_EngineCount),
     ZOL_P2(EngineInfo, ZOL_EngineInfo),
     ZOL_P2(SetEngine, ZOL_SetEngine),
@@ -242,7 +243,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(FindDirectory, ZOL_FindDirectory),
     ZOL_P2(QueryTransform, ZOL_QueryTransform),
     ZOL_P2(ProfileID, ZOL_ProfileID),
-    ZOL_NI2(ProfileFromID),
+    ZOL_P2(ProfileFromID, ZOL_ProfileFromID),
     ZOL_NI2(RestrictJPEG2000),
     ZOL_NI2(RestrictV2Profile),
     ZOL_NI2(ProfileFromJPXLabParams),
@@ -258,7 +259,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_NI2(MakeCDMP),
     ZOL_P2(ProfileOverRange, ZOL_ProfileOverRange),
     ZOL_P2(MakeLinearRGB, ZOL_MakeLinearRGB),
-    ZOL_NI1(MakePrinterProfileList),
+    ZOL_P1(MakePrinterProfileList, ZOL_MakePrinterProfileList),
     ZOL_P2(ExtractGamma, ZOL_ExtractGamma),
     ZOL_P1(FindDirectoryU, ZOL_FindDirectoryU),
     ZOL_P1(LoadSettingsU, ZOL_LoadSettingsU),

@@ -14,8 +14,7 @@ class ZOLString;
 uint32_t ProfileFromCode(ZOLGlobals* context, ZOLProfile** out, uint32_t code);
 
 // *out = a new reference to the database profile whose description matches; 'misP' when none
-// does. The profile database is not built yet: this answers 'nImp'
-// (src/environment/environment_services_pending.cpp).
+// does (src/environment/database/).
 uint32_t ProfileFromDescription(ZOLGlobals* context, ZOLProfile** out, ZOLString* description);
 
 }  // namespace zol

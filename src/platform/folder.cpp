@@ -52,14 +52,22 @@ bool ZOLFolderIterator::Next(ZOLFilePath& entry, ZOLFilePath& target, uint8_t& i
     isShortcut = 0;
     isDirectory = 0;
     ZOLFilePath result;
-    if (IsSymbolicLink(found)) {
+    // One lstat tells a plain entry's kind and date; only a link needs more calls. Folder scans
+    // visit thousands of entries, and each call is a path walk in the kernel.
+    std::string native;
+    struct stat st;
+    if (!found.NativePath(&native) || ::lstat(native.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
       if (!ResolveShortcut(found, result)) continue;
       isShortcut = 1;
+      isDirectory = result.IsDirectory() ? 1 : 0;
+      if (!isDirectory && date) result.GetFileDate(date);
     } else {
       result = found;
+      isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+      if (!isDirectory && date)
+        ConvertFileTimeToDate(FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), date);
     }
-    isDirectory = result.IsDirectory() ? 1 : 0;
-    if (!isDirectory && date) result.GetFileDate(date);
     entry = std::move(found);
     target = std::move(result);
     return true;

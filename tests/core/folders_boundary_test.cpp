@@ -4,8 +4,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include "support/engine_fixture.h"
+#include "support/standins.h"
 #include "zol/zol_strings.h"
 
 namespace zoltest {
@@ -25,6 +27,11 @@ class Folders : public EngineBoundaryTest {
     setenv("ZOL_APPDATA_DIR", (root / "appdata").c_str(), 1);
     setenv("ZOL_COMMON_FILES_DIR", (root / "common").c_str(), 1);
     setenv("ZOL_COLOR_DIR", (root / "system" / "color").c_str(), 1);
+    // The system colour directory is the colour service's answer.
+    external = std::make_unique<ExternalEnvironment>();
+#ifdef ZOL_HAVE_STANDINS
+    external->InstallMscms("full");
+#endif
     Start();
     find = Proc2<ZOL_FindDirectoryProc2>("FindDirectory");
   }
@@ -33,6 +40,7 @@ class Folders : public EngineBoundaryTest {
     unsetenv("ZOL_APPDATA_DIR");
     unsetenv("ZOL_COMMON_FILES_DIR");
     unsetenv("ZOL_COLOR_DIR");
+    external.reset();
     fs::remove_all(root);
   }
   static bool AllZero(const char* b) {
@@ -41,6 +49,7 @@ class Folders : public EngineBoundaryTest {
     return true;
   }
   fs::path root;
+  std::unique_ptr<ExternalEnvironment> external;
   ZOL_FindDirectoryProc2 find = nullptr;
 };
 

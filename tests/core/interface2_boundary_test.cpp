@@ -56,14 +56,10 @@ const std::set<std::string> kProcOnly = {
 // Methods whose work is not built yet: they still answer 'nImp'. Each area that builds one
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
-    "BuildDatabase",
-    "SetBuildDatabaseUserPrefs", "MakeProfileList", "ReferenceProfileList",
-    "UnReferenceProfileList", "ProfileListCount", "ProfileListItemDescription",
-    "ProfileListItemCode", "ProfileFromDescription", "OutputToInputCode",
     "MainMonitorProfile",
     "MakeCalCSA",
-    "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "MakeCDMP", "MakePrinterProfileList",
+    "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
+    "MakeDPX", "MakeCDMP",
     "MonitorProfileN", "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+// The engine's digest computes expected IDs; boundary tests, which see no engine sources, make
+// profiles without them.
+#if __has_include("core/md5.h")
 #include "core/md5.h"
+#define ZOLTEST_HAVE_ENGINE_MD5 1
+#endif
 
 namespace zoltest {
 
@@ -119,6 +124,7 @@ inline std::vector<uint8_t> MakeRawProfile(uint32_t size, uint32_t count,
   return bytes;
 }
 
+#ifdef ZOLTEST_HAVE_ENGINE_MD5
 // The ICC profile ID, computed here: MD5 of the profile with flags, intent and ID zeroed.
 inline std::vector<uint8_t> ExpectedProfileID(std::vector<uint8_t> bytes) {
   bytes.resize(BE32(bytes.data()));
@@ -130,5 +136,7 @@ inline std::vector<uint8_t> ExpectedProfileID(std::vector<uint8_t> bytes) {
   md5.Final();
   return std::vector<uint8_t>(md5.digest, md5.digest + 16);
 }
+
+#endif
 
 }  // namespace zoltest

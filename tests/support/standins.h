@@ -66,6 +66,12 @@ class ExternalEnvironment {
     fs::create_symlink(StandInPath("mscms/" + variant + "/mscms.dll"), link);
     return link.string();
   }
+  // Links the graphics library stand-in into the system folder as "gdi32.dll".
+  void InstallGdi() const {
+    const fs::path link = root_ / "system" / "gdi32.dll";
+    fs::remove(link);
+    fs::create_symlink(StandInPath("gdi/gdi32.dll"), link);
+  }
 #endif
 
  private:

@@ -3,6 +3,7 @@
 // directly called module. These are plain C forms; the engine binds them by name at run time and
 // never links the libraries. The stand-in libraries of the build (standins/) implement them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -51,6 +52,52 @@ typedef int32_t (*ZOLTranslateBitmapBitsFn)(void* transform, void* input, uint32
 typedef int32_t (*ZOLCheckColorsFn)(void* transform, ZOLExternalColor* input, uint32_t count,
                                     uint32_t inputType, uint8_t* result);
 typedef int32_t (*ZOLDeleteColorTransformFn)(void* transform);
+
+// The colour directory into buffer; size is the buffer's size in bytes.
+typedef int32_t (*ZOLGetColorDirectoryWFn)(const char16_t* machineName, char16_t* buffer,
+                                           uint32_t* size);
+// What EnumColorProfilesW is asked for: the fields flag which members count.
+struct ZOLEnumTypeW {
+  uint32_t size;     // 96
+  uint32_t version;  // 0x300
+  uint32_t fields;   // kEnumDeviceName | kEnumDeviceClass, ...
+  uint32_t padding;
+  const char16_t* deviceName;
+  uint32_t mediaType;
+  uint32_t ditheringMode;
+  uint32_t resolution[2];
+  uint32_t cmmType;
+  uint32_t profileClass;
+  uint32_t dataColorSpace;
+  uint32_t connectionSpace;
+  uint32_t signature;
+  uint32_t platform;
+  uint32_t profileFlags;
+  uint32_t manufacturer;
+  uint32_t model;
+  uint32_t attributes[2];
+  uint32_t renderingIntent;
+  uint32_t creator;
+  uint32_t deviceClass;
+};
+static_assert(sizeof(ZOLEnumTypeW) == 96);
+static_assert(offsetof(ZOLEnumTypeW, deviceName) == 16);
+static_assert(offsetof(ZOLEnumTypeW, deviceClass) == 92);
+inline constexpr uint32_t kEnumTypeVersion = 0x300;
+inline constexpr uint32_t kEnumDeviceName = 0x1;
+inline constexpr uint32_t kEnumDeviceClass = 0x20;
+// The file names of the matching profiles, each ended by a 0 unit and the list by one more;
+// without a buffer, or with one too small, *size (bytes) and *count are set and 0 answered.
+typedef int32_t (*ZOLEnumColorProfilesWFn)(const char16_t* machineName, const ZOLEnumTypeW* record,
+                                           uint8_t* buffer, uint32_t* size, uint32_t* count);
+
+// ---- the device contexts of printers (the system's graphics library) ----
+typedef void* (*ZOLCreateDCWFn)(const char16_t* driver, const char16_t* device,
+                                const char16_t* port, const void* mode);
+// The path of the device's profile; size is in characters, the terminator included. Without a
+// buffer, or with one too small, *size is set and 0 answered.
+typedef int32_t (*ZOLGetICMProfileWFn)(void* dc, uint32_t* size, char16_t* path);
+typedef int32_t (*ZOLDeleteDCFn)(void* dc);
 
 // ---- a colour management module listed in the registry ----
 // What CMGetInfo answers for kCMMDescription: the id of the description's string resource.

@@ -1,0 +1,540 @@
+#include "environment/database/database.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "core/crc32.h"
+#include "core/exception.h"
+#include "core/folders.h"
+#include "core/globals.h"
+#include "core/md5.h"
+#include "core/string.h"
+#include "environment/guarded_sort.h"
+#include "platform/folder.h"
+#include "platform/shell_folders.h"
+#include "platform/utf.h"
+#include "profile/builtin_profiles.h"
+#include "profile/profile.h"
+#include "profile/text_tags.h"
+#include "transform/external/external_abi.h"
+#include "transform/external/mscms_binding.h"
+#include "zol/fourcc.h"
+
+namespace zol {
+
+namespace {
+
+constexpr uint32_t kBuiltInSlots = 14 + 5;
+
+std::atomic<uint64_t> gProfileReads{0};
+
+std::string FullUTF8(const ZOLFilePath& path) { return UTF16ToUTF8(path.Text()); }
+
+// The folder as the system resolves it (links followed), so that one folder reached by two
+// names is walked once; false when it does not exist.
+bool ResolveFolder(const ZOLFilePath& folder, ZOLFilePath* out) {
+  std::string native;
+  if (!folder.NativePath(&native)) return false;
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (!resolved) return false;
+  *out = ZOLFilePath(UTF8ToUTF16(resolved));
+  std::free(resolved);
+  return out->IsDirectory();
+}
+
+void WalkProfileFolder(const ZOLProfileFolderCallback& callback, ZOLPathList& visited,
+                       const ZOLFilePath& folder, uint8_t recommended, uint8_t motionPicture) {
+  ZOLFilePath resolved;
+  if (!ResolveFolder(folder, &resolved)) return;
+  if (visited.AddUnique(resolved)) return;
+  ZOLFolderIterator it(resolved);
+  ZOLFilePath entry, target;
+  uint8_t isShortcut = 0, isFolder = 0;
+  uint32_t fileType = 0;
+  ZOLDateTime date{};
+  while (it.Next(entry, target, isShortcut, isFolder, fileType, &date)) {
+    if (isFolder) {
+      WalkProfileFolder(callback, visited, target, recommended, motionPicture);
+      continue;
+    }
+    if (isShortcut) continue;  // a shortcut to a profile file is not taken
+    if (!IsProfileFile(target, fileType)) continue;
+    callback(target, date, recommended, motionPicture);
+  }
+}
+
+int Sign(int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+}  // namespace
+
+uint64_t DatabaseProfileReads() { return gProfileReads.load(); }
+
+bool IsProfileFile(const ZOLFilePath& path, uint32_t fileType) {
+  return fileType == FourCC("prof") || path.HasExtension("ICM") || path.HasExtension("ICC") ||
+         path.HasExtension("PF");
+}
+
+void ClearProfileID(uint8_t id[16]) { std::memset(id, 0, 16); }
+
+bool GetMotionPictureProfilesFolder(ZOLFilePath* out) {
+  ZOLFilePath path;
+  if (!GetColorFolder(&path, false, false)) return false;
+  if (!path.AppendFolder("MPProfiles", false)) return false;
+  *out = path;
+  return true;
+}
+
+bool GetWindowsColorDirectory(ZOLGlobals* context, ZOLFilePath* out, bool create) {
+  if (!AcquireMscms(context)) return false;
+  bool found = false;
+  try {
+    const auto getDirectory = MscmsProc<ZOLGetColorDirectoryWFn>(context, kGetColorDirectoryW);
+    char16_t buffer[kPathBufferSize] = {};
+    uint32_t size = sizeof buffer;
+    if (getDirectory && getDirectory(nullptr, buffer, &size)) {
+      buffer[kPathBufferSize - 1] = 0;
+      ZOLFilePath path{std::u16string(buffer)};
+      std::string native;
+      if (!path.IsEmpty() && path.NativePath(&native)) {
+        found = path.IsDirectory() || (create && MakeFolders(native));
+        if (found) *out = path;
+      }
+    }
+  } catch (...) {
+    ReleaseMscms(context);
+    throw;
+  }
+  ReleaseMscms(context);
+  return found;
+}
+
+bool GetLocalColorFolder(ZOLFilePath* out) {
+  ZOLFilePath path;
+  if (!GetShellFolder(kFolderLocalAppData, true, &path)) return false;
+  if (!path.AppendFolder("Quenz", true) || !path.AppendFolder("Color", true)) return false;
+  *out = path;
+  return true;
+}
+
+void ScanProfileFolders(ZOLGlobals* context, const ZOLProfileFolderCallback& callback) {
+  ZOLPathList visited(context);
+  for (const ZOLFilePath& folder : context->userProfileFolders)
+    WalkProfileFolder(callback, visited, folder, 1, 0);
+  ZOLFilePath folder;
+  if (GetProfilesFolder(&folder, true, false, false))
+    WalkProfileFolder(callback, visited, folder, 1, 0);
+  if (GetProfilesFolder(&folder, false, false, false))
+    WalkProfileFolder(callback, visited, folder, 0, 0);
+  if (GetMotionPictureProfilesFolder(&folder)) WalkProfileFolder(callback, visited, folder, 0, 1);
+  if (GetWindowsColorDirectory(context, &folder, false))
+    WalkProfileFolder(callback, visited, folder, 0, 0);
+}
+
+void SetDatabaseUserFolders(ZOLGlobals* context, ZOLString* const* folders, uint32_t count) {
+  context->ClearUserProfileFolders();
+  ZOLCrc32 crc;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ZOLString* s = folders[i] ? ValidatedHandle<ZOLString>(folders[i], context) : nullptr;
+    context->userProfileFolders.push_back(ZOLFilePath::FromString(s));
+    const std::string utf8 = FullUTF8(context->userProfileFolders.back());
+    crc.Update(utf8.data(), int64_t(utf8.size()));
+  }
+  context->userFolderSignature = crc.Value();
+}
+
+// ---- entries ------------------------------------------------------------------------------
+
+void ZOLDatabaseEntry::InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord& r) {
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+  const uint32_t major = r.version >> 24;
+  if (major < ctx->options.minVersion || major > ctx->options.maxVersion || major == 3)
+    Throw(kErrUPro);
+  if (r.descSize == 0 || r.descSize > kScanTextBufferSize ||
+      r.dscmSize > kScanTextBufferSize - r.descSize)
+    Throw(kErrBPro);
+  ZOLString* text = DecodeProfileDescriptionPair(
+      ctx, r.text, r.dscmSize ? r.text + r.descSize : nullptr, r.descSize, r.dscmSize, r.platform);
+  ZOLFilePath* path = nullptr;
+  try {
+    path = new ZOLFilePath(r.path);
+  } catch (const std::bad_alloc&) {
+    text->Release();
+    Throw(kErrMemF);
+  }
+  context = ctx;
+  builtInCode = 0;
+  this->path = path;
+  fileDate = r.fileDate;
+  recommended = r.recommended != 0;
+  motionPicture = r.motionPicture != 0;
+  privateTag = r.privateTag != 0;
+  deviceClass = r.deviceClass;
+  colorSpace = r.colorSpace;
+  pcs = r.pcs;
+  technology = r.technology;
+  profileDate = r.profileDate;
+  inputCapable = r.inputCapable != 0;
+  outputCapable = r.outputCapable != 0;
+  sceneReferred = r.sceneReferred != 0;
+  always1 = r.always1 != 0;
+  description = text;
+  std::memcpy(profileID, r.profileID, 16);
+  idTrusted = r.hasStoredID != 0 || r.headerSize <= kLargeProfileWithoutID;
+  duplicate = 0;
+}
+
+void ZOLDatabaseEntry::InitBuiltIn(ZOLGlobals* ctx, uint32_t code, uint8_t listed,
+                                   uint8_t motionPictureFlag) {
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+  try {
+    ZOLProfileRef profile(MakeBuiltInProfile(ctx, code));
+    if (!profile) Throw(kErrUPrC);
+    context = ctx;
+    builtInCode = code;
+    recommended = listed;
+    motionPicture = motionPictureFlag;
+    privateTag = profile->FindTagEntry(FourCC("MS00")) != nullptr;
+    const ZOLProfileHeader& h = profile->Header();
+    deviceClass = h.deviceClass;
+    colorSpace = h.colorSpace;
+    pcs = h.pcs;
+    technology = profile->GetTechnology();
+    inputCapable = profile->IsInputCapable();
+    outputCapable = profile->IsOutputCapable();
+    sceneReferred = profile->IsSceneReferred();
+    always1 = 1;
+    std::memcpy(profileID, profile->GetProfileID(), 16);
+    idTrusted = 1;
+    description = profile->GetDescription();
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+void ZOLDatabaseEntry::Clear() noexcept {
+  if (description) description->Release();
+  delete path;
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b, bool collate) {
+  if (a.privateTag != b.privateTag) return a.privateTag ? 1 : -1;
+  const int names = collate ? Sign(a.description->Compare(*b.description))
+                            : Sign(a.description->CompareExact(*b.description));
+  if (names) return names;
+  const bool aBuiltIn = a.builtInCode != 0, bBuiltIn = b.builtInCode != 0;
+  if (aBuiltIn != bBuiltIn) return aBuiltIn ? -1 : 1;
+  if (aBuiltIn) return 0;
+  if (const int d = -CompareDateTime(&a.profileDate, &b.profileDate)) return d;
+  if (const int d = -CompareDateTime(&a.fileDate, &b.fileDate)) return d;
+  if (a.recommended != b.recommended) return a.recommended ? -1 : 1;
+  // The paths' UTF-8 bytes as unsigned bytes, a proper prefix first.
+  static const std::u16string kNone;
+  return ComparePathsAsUTF8(a.path ? a.path->Text() : kNone, b.path ? b.path->Text() : kNone);
+}
+
+int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
+  // UTF-8 byte order is code point order. UTF-16 units keep that order but for surrogates,
+  // which stand for code points above every unit from U+E000: those are moved below them.
+  auto key = [](char16_t u) -> uint32_t {
+    if (u >= 0xD800 && u < 0xE000) return uint32_t(u) + 0x2000;
+    if (u >= 0xE000) return uint32_t(u) - 0x800;
+    return u;
+  };
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return key(a[i]) < key(b[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// ---- the database -------------------------------------------------------------------------
+
+ZOLDatabase::ZOLDatabase(ZOLGlobals* context) : ZOLRoot(context) {}
+
+ZOLDatabase::~ZOLDatabase() { ClearEntries(); }
+
+ZOLDatabase* ZOLDatabase::Create(ZOLGlobals* context, ZOLBuildProgressProc progress,
+                                 void* clientData) {
+  auto* db = new (&context->MemoryProcs()) ZOLDatabase(context);
+  try {
+    db->ComputeFolderSignature();
+    db->Build(progress, clientData);
+  } catch (...) {
+    delete db;
+    throw;
+  }
+  return db;
+}
+
+void ZOLDatabase::Refresh(ZOLBuildProgressProc progress, void* clientData) {
+  const uint32_t oldCount = fileCount_, oldSignature = signature_;
+  ComputeFolderSignature();
+  if (fileCount_ == oldCount && signature_ == oldSignature) return;
+  ClearEntries();
+  Build(progress, clientData);
+}
+
+void ZOLDatabase::ComputeFolderSignature() {
+  walked_.clear();
+  ZOLCrc32 crc;
+  uint32_t count = 0;
+  ScanProfileFolders(Owner(),
+                     [&](const ZOLFilePath& path, const ZOLDateTime& date, uint8_t, uint8_t) {
+                       ++count;
+                       const std::string utf8 = FullUTF8(path);
+                       crc.Update(utf8.data(), int64_t(utf8.size()));
+                       crc.Update(&date, sizeof date);
+                       walked_.push_back(WalkedFile{path.Text(), date});
+                     });
+  fileCount_ = count;
+  signature_ = crc.Value();
+}
+
+void ZOLDatabase::ClearEntries() noexcept {
+  DropIndexes();
+  for (uint32_t i = 0; i < entryCount_; ++i) entries_[i].Clear();
+  entryCount_ = 0;
+  if (entries_) Owner()->FreeBuffer(entries_);
+  entries_ = nullptr;
+  capacity_ = 0;
+}
+
+void ZOLDatabase::AppendEntry(const ZOLProfileScanRecord& record) {
+  if (entryCount_ >= fileCount_ || entryCount_ >= capacity_) return;
+  entries_[entryCount_].InitFromScan(Owner(), record);
+  ++entryCount_;
+}
+
+void ZOLDatabase::Build(ZOLBuildProgressProc progress, void* clientData) {
+  ClearEntries();
+  const uint64_t capacity = uint64_t(fileCount_) + kBuiltInSlots;
+  if (capacity > 0xFFFFFFFFull) Throw(kErrParm);
+  const uint64_t bytes = capacity * sizeof(ZOLDatabaseEntry);
+  entries_ = static_cast<ZOLDatabaseEntry*>(Owner()->AllocBuffer(bytes));
+  std::memset(static_cast<void*>(entries_), 0, bytes);
+  capacity_ = uint32_t(capacity);
+  LoadOrScan(progress, clientData);
+  auto appendBuiltIn = [&](uint32_t code, uint8_t listed) {
+    entries_[entryCount_].InitBuiltIn(Owner(), code, listed);
+    ++entryCount_;
+  };
+  for (uint32_t i = 0; i < CountListedBuiltInProfiles(); ++i)
+    appendBuiltIn(GetListedBuiltInProfileCode(i), 1);
+  for (uint32_t i = 0; i < CountUnlistedBuiltInProfiles(); ++i)
+    appendBuiltIn(GetUnlistedBuiltInProfileCode(i), 0);
+  if (entryCount_ < 2) return;
+  GuardedSort(Owner(), entries_, entryCount_,
+              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
+                return CompareDatabaseEntries(a, b, false);
+              });
+  for (uint32_t i = 1; i < entryCount_; ++i)
+    if (entries_[i].description->Equals(*entries_[i - 1].description)) entries_[i].duplicate = 1;
+  GuardedSort(Owner(), entries_, entryCount_,
+              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
+                return CompareDatabaseEntries(a, b, true);
+              });
+}
+
+bool ZOLDatabase::AllEntriesHaveIDs() const {
+  for (uint32_t i = 0; i < entryCount_; ++i)
+    if (IsNullProfileID(entries_[i].profileID)) return false;
+  return true;
+}
+
+// ---- lookups ------------------------------------------------------------------------------
+
+namespace {
+
+// Characters that a byte of the Mac Roman or Windows-1252 table can stand for: below 0x80 the
+// character itself, above it any high byte. Equal skeletons are necessary for a match.
+std::u16string SkeletonOfUnicode(const char16_t* u) {
+  std::u16string s;
+  for (; *u; ++u) s.push_back(*u < 0x80 ? *u : char16_t(0x80));
+  return s;
+}
+
+std::u16string SkeletonOfBytes(const char* b) {
+  std::u16string s;
+  for (; *b; ++b) s.push_back(uint8_t(*b) < 0x80 ? char16_t(uint8_t(*b)) : char16_t(0x80));
+  return s;
+}
+
+}  // namespace
+
+void ZOLDatabase::DropIndexes() noexcept {
+  indexed_ = false;
+  byDescription_.clear();
+  byASCII_.clear();
+  bySkeleton_.clear();
+  byID_.clear();
+}
+
+void ZOLDatabase::BuildIndexes() {
+  DropIndexes();
+  try {
+    for (uint32_t i = 0; i < entryCount_; ++i) {
+      byID_.push_back(i);
+      const ZOLDatabaseEntry& e = entries_[i];
+      if (e.duplicate) continue;
+      byDescription_.push_back(i);
+      if (e.description->HasASCII()) byASCII_.emplace_back(e.description->ASCII(), i);
+      if (e.description->HasUnicode())
+        bySkeleton_.emplace_back(SkeletonOfUnicode(e.description->Unicode()), i);
+    }
+  } catch (const std::bad_alloc&) {
+    DropIndexes();
+    Throw(kErrMemF);
+  }
+  // Ties keep database order, so the first of a range is the first match.
+  std::sort(byDescription_.begin(), byDescription_.end(), [&](uint32_t a, uint32_t b) {
+    const int32_t c = entries_[a].description->CompareExact(*entries_[b].description);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::sort(byASCII_.begin(), byASCII_.end());
+  std::sort(bySkeleton_.begin(), bySkeleton_.end());
+  std::sort(byID_.begin(), byID_.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(entries_[a].profileID, entries_[b].profileID, 16);
+    return c != 0 ? c < 0 : a < b;
+  });
+  indexed_ = true;
+}
+
+int64_t ZOLDatabase::FindIndexByDescription(const ZOLString& description) {
+  if (!indexed_) BuildIndexes();
+  // 1. Exactly equal.
+  const auto exact = std::lower_bound(byDescription_.begin(), byDescription_.end(), &description,
+                                      [&](uint32_t i, const ZOLString* d) {
+                                        return entries_[i].description->CompareExact(*d) < 0;
+                                      });
+  if (exact != byDescription_.end() && entries_[*exact].description->Equals(description))
+    return *exact;
+  // 2. A Unicode form asks for that text only.
+  if (description.HasUnicode()) return -1;
+  if (!description.HasASCII()) return -1;
+  // 3. Byte-equal ASCII forms.
+  const std::string ascii = description.ASCII();
+  const auto a = std::lower_bound(byASCII_.begin(), byASCII_.end(),
+                                  std::pair<std::string, uint32_t>(ascii, 0));
+  if (a != byASCII_.end() && a->first == ascii) return a->second;
+  // 4. The entry's Unicode text read back through the 8-bit tables.
+  const std::u16string skeleton = SkeletonOfBytes(description.ASCII());
+  for (auto s = std::lower_bound(bySkeleton_.begin(), bySkeleton_.end(),
+                                 std::pair<std::u16string, uint32_t>(skeleton, 0));
+       s != bySkeleton_.end() && s->first == skeleton; ++s)
+    if (entries_[s->second].description->UnicodeMatchesASCII(description)) return s->second;
+  return -1;
+}
+
+int64_t ZOLDatabase::FindIndexByID(const uint8_t id[16]) {
+  if (!indexed_) BuildIndexes();
+  const auto first = std::lower_bound(
+      byID_.begin(), byID_.end(), id,
+      [&](uint32_t i, const uint8_t* v) { return std::memcmp(entries_[i].profileID, v, 16) < 0; });
+  auto last = first;
+  while (last != byID_.end() && std::memcmp(entries_[*last].profileID, id, 16) == 0) ++last;
+  // Trusted IDs of distinct profiles first, then any trusted ID, then distinct, then any.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (auto it = first; it != last; ++it) {
+      const ZOLDatabaseEntry& e = entries_[*it];
+      if (pass < 2 && !e.idTrusted) continue;
+      if ((pass == 0 || pass == 2) && e.duplicate) continue;
+      return *it;
+    }
+  }
+  return -1;
+}
+
+ZOLProfile* ZOLDatabase::ProfileFromEntry(uint32_t index) {
+  const ZOLDatabaseEntry& e = entries_[index];
+  if (e.builtInCode) {
+    ZOLProfile* p = MakeBuiltInProfile(Owner(), e.builtInCode);
+    if (!p) Throw(kErrMisP);
+    return p;
+  }
+  if (!e.path) Throw(kErrMisP);
+  return MakeFileProfile(Owner(), *e.path);
+}
+
+ZOLProfile* ZOLDatabase::FindByDescription(const ZOLString& description) {
+  const int64_t i = FindIndexByDescription(description);
+  return i < 0 ? nullptr : ProfileFromEntry(uint32_t(i));
+}
+
+ZOLProfile* ZOLDatabase::FindByID(const uint8_t id[16]) {
+  const int64_t i = FindIndexByID(id);
+  return i < 0 ? nullptr : ProfileFromEntry(uint32_t(i));
+}
+
+ZOLDatabase* GetDatabase(ZOLGlobals* context) {
+  if (!context->database) context->database = ZOLDatabase::Create(context, nullptr, nullptr);
+  return static_cast<ZOLDatabase*>(context->database);
+}
+
+void BuildOrRefreshDatabase(ZOLGlobals* context, ZOLBuildProgressProc progress, void* clientData) {
+  if (!context->database) {
+    context->database = ZOLDatabase::Create(context, progress, clientData);
+    return;
+  }
+  try {
+    static_cast<ZOLDatabase*>(context->database)->Refresh(progress, clientData);
+  } catch (...) {
+    context->DropDatabase();
+    throw;
+  }
+}
+
+// ---- reading a profile file ---------------------------------------------------------------
+
+void LoadProfileScanRecord(ZOLProfileScanRecord& out, ZOLGlobals* context, const ZOLFilePath& path,
+                           const ZOLDateTime& fileDate, uint8_t recommended,
+                           uint8_t motionPicture) {
+  out.path = path;
+  out.fileDate = fileDate;
+  out.recommended = recommended;
+  out.motionPicture = motionPicture;
+  gProfileReads.fetch_add(1);
+  ZOLProfileRef profile(MakeFileProfile(context, path));
+  const ZOLProfileHeader& h = profile->Header();
+  out.headerSize = h.size;
+  out.version = h.version;
+  out.deviceClass = h.deviceClass;
+  out.colorSpace = h.colorSpace;
+  out.pcs = h.pcs;
+  out.platform = h.platform;
+  profile->GetDate(&out.profileDate);
+  out.privateTag = profile->FindTagEntry(FourCC("MS00")) || profile->FindTagEntry(FourCC("desx"));
+  const uint32_t d = profile->FindTagSize(FourCC("desc"));
+  if (d == 0 || d > kScanTextBufferSize) Throw(kErrBPro);
+  const uint32_t descAt = profile->FindTagOffset(FourCC("desc"));
+  if (descAt == 0) Throw(kErrBPro);
+  profile->Read(descAt, d, out.text);
+  const uint32_t m = profile->FindTagSize(FourCC("dscm"));
+  if (m > kScanTextBufferSize - d) Throw(kErrBPro);
+  if (m > 0) {
+    const uint32_t dscmAt = profile->FindTagOffset(FourCC("dscm"));
+    if (dscmAt == 0) Throw(kErrBPro);
+    profile->Read(dscmAt, m, out.text + d);
+  }
+  out.descSize = d;
+  out.descOffset = 0;
+  out.dscmSize = m;
+  out.dscmOffset = d;
+  out.technology = profile->GetTechnology();
+  out.inputCapable = profile->IsInputCapable();
+  out.outputCapable = profile->IsOutputCapable();
+  out.sceneReferred = profile->IsSceneReferred();
+  out.always1 = 1;
+  out.hasStoredID = profile->HasStoredProfileID();
+  // The MD5 of a large profile is costly: only with a stored ID or when asked for.
+  if (!out.hasStoredID && h.size > kLargeProfileWithoutID && !context->computeProfileIDs)
+    ClearProfileID(out.profileID);
+  else
+    std::memcpy(out.profileID, profile->GetProfileID(), 16);
+}
+
+}  // namespace zol
