@@ -1027,3 +1027,78 @@ int RunMatch(const std::string& library, const std::vector<std::string>& args) {
   return session.Stop(result);
 }
 
+// ---- profiles SELECTOR | --printer NAME -----------------------------------------------------
+// The profile database's lists: one line per item, its code ("file" for a profile file) and
+// its description; for a printer, the default item marked with '*'.
+
+int RunProfileList(const std::string& library, const std::vector<std::string>& args) {
+  const bool printer = args.size() == 2 && args[0] == "--printer";
+  if (!printer && (args.size() != 1 || args[0].size() != 4))
+    return UsageError("profiles takes a four-character selector or --printer NAME");
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  auto& host = yuxhost::Host::Instance();
+  const ProfileProcs p(host);
+  const auto make = host.Proc<ZOL_MakeProfileListProc2>("ZOLInterface2", "MakeProfileList",
+                                                        "ZOL_MakeProfileListProc2");
+  const auto makePrinter = host.Proc<ZOL_MakePrinterProfileListProc>(
+      "ZOLInterface2", "MakePrinterProfileList", "ZOL_MakePrinterProfileListProc");
+  const auto count = host.Proc<ZOL_ProfileListCountProc2>("ZOLInterface2", "ProfileListCount",
+                                                          "ZOL_ProfileListCountProc2");
+  const auto code = host.Proc<ZOL_ProfileListItemCodeProc2>("ZOLInterface2", "ProfileListItemCode",
+                                                            "ZOL_ProfileListItemCodeProc2");
+  const auto description = host.Proc<ZOL_ProfileListItemDescriptionProc2>(
+      "ZOLInterface2", "ProfileListItemDescription", "ZOL_ProfileListItemDescriptionProc2");
+  const auto unref = host.Proc<ZOL_UnReferenceProfileListProc2>(
+      "ZOLInterface2", "UnReferenceProfileList", "ZOL_UnReferenceProfileListProc2");
+  const auto makeString = host.Proc<ZOL_MakeStringUTF8Proc>("ZOLInterface2", "MakeStringUTF8",
+                                                            "ZOL_MakeStringUTF8Proc");
+  if (p.missing || !make || !makePrinter || !count || !code || !description || !unref ||
+      !makeString) {
+    std::fprintf(stderr, "zolhost: the engine registers no profile list procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfileList* list = nullptr;
+  uint32_t defaultIndex = 0xFFFFFFFFu;
+  uint32_t status = 0;
+  std::string what;
+  if (printer) {
+    what = "printer \"" + args[1] + "\"";
+    zol::ZOLString* name = nullptr;
+    status = makeString(&name, args[1].c_str());
+    if (status == 0) status = makePrinter(&list, &defaultIndex, name);
+    if (name) p.unrefString(name);
+  } else {
+    what = "'" + args[0] + "'";
+    status = make(&list, zol::FourCCFromText(args[0].c_str()));
+  }
+  uint32_t n = 0;
+  if (status == 0) status = count(list, &n);
+  if (status != 0) {
+    std::fprintf(stderr, "zolhost: no profile list of %s: %s\n", what.c_str(),
+                 Explained(status).c_str());
+    if (list) unref(list);
+    return session.Stop(kExitRefused);
+  }
+  std::printf("profiles of %s: %u\n", what.c_str(), n);
+  int result = kExitOK;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t c = 0;
+    zol::ZOLString* d = nullptr;
+    status = code(list, k, &c);
+    const uint32_t dStatus = description(list, k, &d);
+    if (status != 0 || dStatus != 0) {
+      std::fprintf(stderr, "zolhost: item %u: %s\n", k,
+                   Explained(status ? status : dStatus).c_str());
+      if (d) p.unrefString(d);
+      result = kExitRefused;
+      continue;
+    }
+    std::printf("%s %s  %s\n", k == defaultIndex ? "*" : " ", c ? Code(c).c_str() : "file",
+                TextOf(p, 0, d).c_str());
+  }
+  unref(list);
+  return session.Stop(result);
+}

@@ -47,7 +47,8 @@ TEST_F(WrapperConcurrencyTest, RebuildsWhileHostThreadsApply) {
                                 packing::kCmyk8, 0);
     wrapper.Reset(ZOLBinaryWrapper::Wrap(builtIn.get(), rgb.get(), cmyk.get(), 0,
                                          ZOLWrapperBuildOptions::From(o), 0, 0, 0));
-    optimized.Reset(ZOLOptimizedWrapper::Wrap(wrapper.get(), wrapper.get(), 0));
+    ZOLTransformRef fast(wrapper->Optimize(0));
+    optimized.Reset(ZOLOptimizedWrapper::Wrap(fast.get(), wrapper.get(), 0));
   }
   ASSERT_NE(builtInInk, externalInk);
 
