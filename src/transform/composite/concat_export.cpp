@@ -120,8 +120,10 @@ void ZOLConcatTransform::GetShaderStrings(uint32_t language, const char* functio
   if (language == kShaderGLSL) colour = " (inout vec4 color)\n";
   if (language == kShaderCg || language == kShaderHLSL) colour = " (inout float4 color)\n";
   if (colour) {
-    for (const char* piece : {"void ", functionName, colour, "{\n", "\t", static_cast<const char*>(name1),
-                              "(color);\n", "\t", static_cast<const char*>(name2), "(color);\n", "}\n"})
+    const char* n1 = name1;
+    const char* n2 = name2;
+    for (const char* piece : {"void ", functionName, colour, "{\n", "\t", n1, "(color);\n",
+                              "\t", n2, "(color);\n", "}\n"})
       text.Append(piece);
   }
   *out = CreateString(Owner(), text.text, nullptr);
