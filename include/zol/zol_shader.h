@@ -5,20 +5,22 @@
 #pragma once
 #include <cstdint>
 
+#include "zol/fourcc.h"
+
 namespace zol {
 
 class ZOLString;
 
 // Shading languages, as the host passes them.
-inline constexpr uint32_t kShaderGLSL = 0x73616673u;  // 'safs'
-inline constexpr uint32_t kShaderCg = 0x73636673u;    // 'scfs'
-inline constexpr uint32_t kShaderHLSL = 0x73686673u;  // 'shfs'
+inline constexpr uint32_t kShaderGLSL = FourCC("safs");
+inline constexpr uint32_t kShaderCg = FourCC("scfs");
+inline constexpr uint32_t kShaderHLSL = FourCC("shfs");
 
 // Parameter kinds.
-inline constexpr uint32_t kShaderTexture3D = 0x73743364u;  // 'st3d'
-inline constexpr uint32_t kShaderTexture1D = 0x73743164u;  // 'st1d'
-inline constexpr uint32_t kShaderMatrix33 = 0x736D3333u;   // 'sm33'
-inline constexpr uint32_t kShaderMatrix44 = 0x736D3434u;   // 'sm44'
+inline constexpr uint32_t kShaderTexture3D = FourCC("st3d");
+inline constexpr uint32_t kShaderTexture1D = FourCC("st1d");
+inline constexpr uint32_t kShaderMatrix33 = FourCC("sm33");
+inline constexpr uint32_t kShaderMatrix44 = FourCC("sm44");
 
 struct ZOLShaderParameter {
   uint32_t kind;

@@ -101,8 +101,9 @@ bool ZOLConcatTransform::GetMatrixShaperRGBtoRGB(ZOLMatrixShaperRGBtoRGB* record
 void ZOLConcatTransform::GetShaderFunctionName(uint32_t, uint32_t id, char* name, uint8_t,
                                                uint8_t) {
   if (!name) Throw(kErrParm);
-  // At most 22 bytes with the terminator.
-  std::snprintf(name, kShaderNameBytes, "%s%d", "ZOLGeneric", int32_t(id));
+  // At most 21 bytes with the terminator; printed unsigned, as a shading-language name has no
+  // place for a minus sign.
+  std::snprintf(name, kShaderNameBytes, "%s%u", "ZOLGeneric", unsigned(id));
 }
 
 uint32_t ZOLConcatTransform::GetShaderFamily() { return 0; }

@@ -385,7 +385,7 @@ TEST_F(ConcatShader, NameFamilyAndExactTextOfTwoParts) {
   chain->GetShaderFunctionName(kShaderGLSL, 7, name, 0, 0);
   EXPECT_STREQ(name, "ZOLGeneric7");
   chain->GetShaderFunctionName(kShaderGLSL, 0x80000000u, name, 1, 1);
-  EXPECT_STREQ(name, "ZOLGeneric-2147483648");
+  EXPECT_STREQ(name, "ZOLGeneric2147483648");
   EXPECT_EQ(chain->GetShaderFamily(), 0u);
 
   uint32_t code;
