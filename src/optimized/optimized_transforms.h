@@ -371,6 +371,8 @@ class ZOLOptimizedMatrixRGBtoRGBOverRange final : public ZOLTransform {
   void ReleaseReferences() override;
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  // A GLSL function with the record's curves and matrix written into its text.
+  ZOL_SHADER_FORM_OPERATIONS
 
   // Each adopts a new reference and locks it until ReleaseReferences or destruction; when the
   // lock fails the reference is released and the failure passes on.

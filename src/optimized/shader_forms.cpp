@@ -3,6 +3,7 @@
 #include "core/exception.h"
 #include "optimized/optimized_transforms.h"
 #include "optimized/shader_texts.h"
+#include "zol/zol_shader.h"
 
 namespace zol {
 
@@ -49,6 +50,25 @@ void ZOLOptimizedGrayTo32::GetShaderStrings(uint32_t language, const char* funct
 
 uint32_t ZOLOptimizedGrayTo32::GetShaderNumParameters(uint32_t) {
   return ShaderFormInfo(ZOLShaderForm::kGrayToRGB).parameters;
+}
+
+void ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderFunctionName(uint32_t language, uint32_t id,
+                                                                char* name, uint8_t, uint8_t) {
+  if (language != kShaderGLSL) Throw(kErrParm);
+  WriteShaderFunctionName("ZOLOptMatrixRGBtoRGBOverRange", id, name);
+}
+
+uint32_t ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderFamily() { return 0; }
+
+void ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderStrings(uint32_t, const char* functionName,
+                                                           ZOLString** out, uint32_t* count) {
+  if (!out || !count) Throw(kErrParm);
+  *out = MakeOverRangeMatrixShaderText(Owner(), record_, functionName);
+  *count = 1;
+}
+
+uint32_t ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderNumParameters(uint32_t) {
+  return OverRangeMatrixShaderParameters(record_);
 }
 
 // The held fast form answers; without one there is no shader.

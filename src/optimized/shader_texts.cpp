@@ -1,11 +1,13 @@
 #include "optimized/shader_texts.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "core/exception.h"
 #include "core/safe_str.h"
 #include "core/string.h"
+#include "transform/engine/engine_transform.h"
 #include "zol/zol_shader.h"
 
 namespace zol {
@@ -77,6 +79,7 @@ Lang LanguageOf(uint32_t language) {
 }
 
 // One text being written; a piece that would not fit refuses the text.
+template <size_t Bytes = kShaderTextBytes>
 class Text {
  public:
   Text(Lang lang, const char* functionName) : lang_(lang), f_(functionName) { text_[0] = 0; }
@@ -197,8 +200,10 @@ class Text {
           << (GLSL() ? "\tvec2 rg" : "\tfloat2 rg") << " = (0.5 + 15.0 * color.rg) / 16.0;\n"
           << "\tfloat b0 = (0.5 + 15.0 * color.b + 16.0 * idx) / 256.0;\n"
           << "\tfloat b1 = b0 + 16.0 / 256.0;\n"
-          << (GLSL() ? "\tvec4 k0 = vec4 (rg, b0, 0.0);\n" : "\tfloat4 k0 = float4 (rg, b0, 0.0);\n")
-          << (GLSL() ? "\tvec4 k1 = vec4 (rg, b1, 0.0);\n" : "\tfloat4 k1 = float4 (rg, b1, 0.0);\n");
+          << (GLSL() ? "\tvec4 k0 = vec4 (rg, b0, 0.0);\n"
+                     : "\tfloat4 k0 = float4 (rg, b0, 0.0);\n")
+          << (GLSL() ? "\tvec4 k1 = vec4 (rg, b1, 0.0);\n"
+                     : "\tfloat4 k1 = float4 (rg, b1, 0.0);\n");
     if (GLSL())
       *this << "\tk0 = texture3D (" << t.n << ", k0.rgb);\n"
             << "\tk1 = texture3D (" << t.n << ", k1.rgb);\n"
@@ -249,10 +254,10 @@ class Text {
  private:
   Lang lang_;
   const char* f_;
-  char text_[kShaderTextBytes];
+  char text_[Bytes];
 };
 
-void Body(Text& t, ZOLShaderForm form) {
+void Body(Text<>& t, ZOLShaderForm form) {
   using F = ZOLShaderForm;
   switch (form) {
     case F::kMatrixRGBtoRGB:
@@ -354,7 +359,165 @@ void Body(Text& t, ZOLShaderForm form) {
   }
 }
 
+// ---- the over-range matrix form ----
+
+// A float widened to double and written with six decimals, independent of the locale (a
+// decimal comma would not be GLSL).
+struct Number {
+  explicit Number(double v) {
+    const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+    *(r.ec == std::errc() ? r.ptr : text) = 0;
+  }
+  // The tests are made on the written text, as the shader reads it.
+  bool IsZero() const { return std::strcmp(text, "0.000000") == 0; }
+  bool IsOne() const { return std::strcmp(text, "1.000000") == 0; }
+  char text[64];
+};
+
+using OverRangeText = Text<8192>;
+using Record = ZOLMatrixShaperRGBtoRGBOverRange;
+
+struct Side {
+  const int32_t* types;
+  const float (*parameters)[8];
+  const float (*samples)[Record::kSamples];
+  const char* power;     // "is" or "os"
+  const char* variable;  // "input" or "output" (types 3, 4)
+  const char* sampled;   // "in" or "out" (type 5)
+  Param texture;
+};
+
+bool HasSampled(const int32_t types[3]) {
+  return types[0] == 5 || types[1] == 5 || types[2] == 5;
+}
+
+// Mirrors a curve's value V to negative inputs: m - V where m is not zero, else -V.
+void SignLines(OverRangeText& t, const char* x, const char* v, const Number& m, bool mIsZero) {
+  if (!mIsZero)
+    t << "\tif (" << x << " >= 0.0)\n"
+      << "\t\t" << x << " = " << v << ";\n"
+      << "\telse\n"
+      << "\t\t" << x << " = " << m.text << " - " << v << ";\n";
+  else
+    t << "\t" << x << " = sign (" << x << ") * " << v << ";\n";
+}
+
+// [" + " q]
+void PlusUnlessZero(OverRangeText& t, const Number& q) {
+  if (!q.IsZero()) t << " + " << q.text;
+}
+
+void Curves(OverRangeText& t, const Side& side) {
+  const int32_t* types = side.types;
+  if (types[0] == 1 && types[1] == 1 && types[2] == 1 &&
+      side.parameters[0][0] == side.parameters[1][0] &&
+      side.parameters[1][0] == side.parameters[2][0]) {
+    const Number g(side.parameters[0][0]);
+    if (g.IsOne()) return;
+    t << "\tvec3 " << side.power << " = sign (color.rgb);\n"
+      << "\tcolor.rgb = " << side.power << " * pow (" << side.power << " * color.rgb, vec3 ("
+      << g.text << ", " << g.text << ", " << g.text << "));\n";
+    return;
+  }
+  const char* channels[3] = {"color.r", "color.g", "color.b"};
+  const char* letters[3] = {"r", "g", "b"};
+  for (int n = 0; n < 3; ++n) {
+    const char* x = channels[n];
+    const float* p = side.parameters[n];
+    char v[16];
+    switch (types[n]) {
+      case 1:
+      case 2:
+        t << "\t" << x << " = sign (" << x << ") * pow (sign (" << x << ") * " << x << ", "
+          << Number(p[0]).text << ");\n";
+        break;
+      case 3: {
+        std::snprintf(v, sizeof v, "%s%d", side.variable, n);
+        t << "\tfloat " << v << " = abs (" << x << ");\n"
+          << "\t" << v << " = pow (max (0.0, " << Number(p[1]).text << " * " << v;
+        PlusUnlessZero(t, Number(p[2]));
+        t << "), " << Number(p[0]).text << ")";
+        PlusUnlessZero(t, Number(p[3]));
+        t << ";\n";
+        const Number m(p[7]);
+        SignLines(t, x, v, m, m.IsZero());
+        break;
+      }
+      case 4: {
+        std::snprintf(v, sizeof v, "%s%d", side.variable, n);
+        t << "\tfloat " << v << " = abs (" << x << ");\n";
+        const Number p4(p[4]);
+        const auto power = [&](const char* indent) {
+          t << indent << v << " = pow (" << Number(p[1]).text << " * " << v;
+          PlusUnlessZero(t, Number(p[2]));
+          t << ", " << Number(p[0]).text << ")";
+          PlusUnlessZero(t, Number(p[5]));
+          t << ";\n";
+        };
+        if (p4.IsZero()) {
+          power("\t");
+        } else {
+          t << "\tif (" << v << " >= " << p4.text << ")\n";
+          power("\t\t");
+          t << "\telse\n"
+            << "\t\t" << v << " = ";
+          const Number p3(p[3]);
+          if (!p3.IsZero()) {
+            t << p3.text << " * " << v;
+            PlusUnlessZero(t, Number(p[6]));
+          } else {
+            t << Number(p[6]).text;
+          }
+          t << ";\n";
+        }
+        const Number m(p[7]);
+        SignLines(t, x, v, m, m.IsZero());
+        break;
+      }
+      case 5: {
+        std::snprintf(v, sizeof v, "%s%s", side.sampled, letters[n]);
+        t << "\tfloat " << v << " = abs (" << x << ") * " << "2047.0" << ";\n"
+          << "\t" << v << " = (0.5 + " << v << ") / 2048.0;\n"
+          << "\t" << v << " = texture1D (" << t.Named(side.texture).x << ", " << v << ")."
+          << letters[n] << ";\n";
+        const float first = side.samples[n][0];
+        SignLines(t, x, v, Number(double(first) * 2.0), first == 0.0f);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+uint32_t OverRangeMatrixShaderParameters(const Record& record) {
+  return 1 + (HasSampled(record.inputTypes) ? 1 : 0) + (HasSampled(record.outputTypes) ? 1 : 0);
+}
+
+ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context, const Record& record,
+                                         const char* functionName) {
+  if (!functionName) Throw(kErrParm);
+  if (std::strlen(functionName) >= kShaderNameBytes) Throw(kErrStrO);
+  OverRangeText t(Lang::kGLSL, functionName);
+  if (HasSampled(record.inputTypes)) t.Declare(Param::kInCurves1D);
+  t.Declare(Param::kMatrix);
+  if (HasSampled(record.outputTypes)) t.Declare(Param::kOutCurves1D);
+  t.Header();
+  Curves(t, {record.inputTypes, record.inputParameters, record.inputSamples, "is", "input", "in",
+             Param::kInCurves1D});
+  t.Matrix();
+  const float* const offsets[3] = {&record.matrix[0][3], &record.matrix[1][3],
+                                   &record.matrix[2][3]};
+  if (*offsets[0] != 0.0f || *offsets[1] != 0.0f || *offsets[2] != 0.0f)
+    t << "\tcolor.rgb = color.rgb + vec3 (" << Number(*offsets[0]).text << ", "
+      << Number(*offsets[1]).text << ", " << Number(*offsets[2]).text << ");\n";
+  Curves(t, {record.outputTypes, record.outputParameters, record.outputSamples, "os", "output",
+             "out", Param::kOutCurves1D});
+  t << "}\n";
+  return CreateString(context, t.Get(), nullptr);
+}
 
 const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form) { return Spec(form).info; }
 
@@ -392,7 +555,7 @@ ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t lang
   CheckShaderFunctionName(form, functionName);
   const FormSpec& spec = Spec(form);
   const Lang lang = spec.info.glslOnly ? Lang::kGLSL : LanguageOf(language);
-  Text text(lang, functionName);
+  Text<> text(lang, functionName);
   if (lang != Lang::kNone) {
     for (uint32_t i = 0; i < spec.info.parameters; ++i) text.Declare(spec.params[i]);
     text.Header();

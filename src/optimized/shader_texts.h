@@ -8,6 +8,7 @@ namespace zol {
 
 class ZOLGlobals;
 class ZOLString;
+struct ZOLMatrixShaperRGBtoRGBOverRange;
 
 enum class ZOLShaderForm : uint8_t {
   kCMYKtoCMYK,
@@ -60,6 +61,15 @@ bool NameShaderForm(ZOLShaderForm form, uint32_t language, uint32_t id, char* na
 // forms that switch on it). 'strO' for a name that does not fit.
 ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,
                           const char* functionName);
+
+// The over-range matrix form writes its curves and matrix into its text: a new string of its
+// GLSL function, and the number of its parameters (the curve textures only for sides with a
+// sampled curve). Numbers are written as "%.6f" would in the C locale, whatever the process
+// locale is.
+ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context,
+                                         const ZOLMatrixShaperRGBtoRGBOverRange& record,
+                                         const char* functionName);
+uint32_t OverRangeMatrixShaderParameters(const ZOLMatrixShaperRGBtoRGBOverRange& record);
 
 // GetShaderStrings of a form: the text, and 1 as the count.
 void ShaderFormStrings(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,

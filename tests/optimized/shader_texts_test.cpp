@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -336,6 +338,171 @@ TEST_F(ShaderTexts, NamesThatDoNotFitTheirBuffersAreRefused) {
   EXPECT_EQ(code, kErrStrO);
 }
 
+// ---- the over-range matrix form ----
+
+using OverRangeRecord = ZOLMatrixShaperRGBtoRGBOverRange;
+
+std::unique_ptr<OverRangeRecord> GammaRecord(float in, float out) {
+  auto r = std::make_unique<OverRangeRecord>();
+  std::memset(r.get(), 0, sizeof *r);
+  for (int c = 0; c < 3; ++c) {
+    r->inputTypes[c] = r->outputTypes[c] = 1;
+    r->inputParameters[c][0] = in;
+    r->outputParameters[c][0] = out;
+    r->matrix[c][c] = 1.0f;
+  }
+  return r;
+}
+
+// Every kind of curve on the input side, a power and two sides without curves on the output.
+std::unique_ptr<OverRangeRecord> MixedRecord() {
+  auto r = GammaRecord(1.0f, 1.0f);
+  r->inputTypes[0] = 3;
+  float* p = r->inputParameters[0];
+  p[0] = 2.4f, p[1] = 0.947867f, p[2] = 1e-8f, p[3] = -1e-7f, p[7] = 0.0f;
+  r->inputTypes[1] = 4;
+  p = r->inputParameters[1];
+  p[0] = 2.4f, p[1] = 0.947867f, p[2] = 0.052133f, p[3] = 0.077399f, p[4] = 0.04045f, p[7] = 2.0f;
+  r->inputTypes[2] = 5;
+  r->inputSamples[2][0] = 0.25f;
+  r->matrix[0][3] = 0.1f;
+  r->outputTypes[0] = 2;
+  r->outputParameters[0][0] = 0.5f;
+  r->outputTypes[1] = 0;
+  r->outputTypes[2] = 7;
+  return r;
+}
+
+TEST_F(ShaderTexts, OverRangeMatrixTexts) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<OverRangeRecord> record;
+    uint32_t parameters;
+    const char* text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"gamma 1 on both sides: only the matrix", GammaRecord(1.0f, 1.0f), 1,
+                   "uniform mat3 F1Matrix;\n"
+                   "void F1 (inout vec4 color)\n"
+                   "{\n"
+                   "\tcolor.rgb = F1Matrix * color.rgb;\n"
+                   "}\n"});
+  cases.push_back({"one shared power per side", GammaRecord(2.2f, 1.0f / 2.2f), 1,
+                   "uniform mat3 F1Matrix;\n"
+                   "void F1 (inout vec4 color)\n"
+                   "{\n"
+                   "\tvec3 is = sign (color.rgb);\n"
+                   "\tcolor.rgb = is * pow (is * color.rgb, vec3 (2.200000, 2.200000, 2.200000));\n"
+                   "\tcolor.rgb = F1Matrix * color.rgb;\n"
+                   "\tvec3 os = sign (color.rgb);\n"
+                   "\tcolor.rgb = os * pow (os * color.rgb, vec3 (0.454545, 0.454545, 0.454545));\n"
+                   "}\n"});
+  // 1e-8 is written 0.000000 and left out; -1e-7 is written -0.000000 and kept.
+  cases.push_back({"each curve type", MixedRecord(), 2,
+                   "uniform sampler1D F1InCurves;\n"
+                   "uniform mat3 F1Matrix;\n"
+                   "void F1 (inout vec4 color)\n"
+                   "{\n"
+                   "\tfloat input0 = abs (color.r);\n"
+                   "\tinput0 = pow (max (0.0, 0.947867 * input0), 2.400000) + -0.000000;\n"
+                   "\tcolor.r = sign (color.r) * input0;\n"
+                   "\tfloat input1 = abs (color.g);\n"
+                   "\tif (input1 >= 0.040450)\n"
+                   "\t\tinput1 = pow (0.947867 * input1 + 0.052133, 2.400000);\n"
+                   "\telse\n"
+                   "\t\tinput1 = 0.077399 * input1;\n"
+                   "\tif (color.g >= 0.0)\n"
+                   "\t\tcolor.g = input1;\n"
+                   "\telse\n"
+                   "\t\tcolor.g = 2.000000 - input1;\n"
+                   "\tfloat inb = abs (color.b) * 2047.0;\n"
+                   "\tinb = (0.5 + inb) / 2048.0;\n"
+                   "\tinb = texture1D (F1InCurves, inb).b;\n"
+                   "\tif (color.b >= 0.0)\n"
+                   "\t\tcolor.b = inb;\n"
+                   "\telse\n"
+                   "\t\tcolor.b = 0.500000 - inb;\n"
+                   "\tcolor.rgb = F1Matrix * color.rgb;\n"
+                   "\tcolor.rgb = color.rgb + vec3 (0.100000, 0.000000, 0.000000);\n"
+                   "\tcolor.r = sign (color.r) * pow (sign (color.r) * color.r, 0.500000);\n"
+                   "}\n"});
+  {
+    // Sampled curves on both sides, a zero first sample, a type 4 without its linear part's
+    // break (p4 zero) and a linear part that is only an offset.
+    auto r = GammaRecord(1.0f, 1.0f);
+    r->inputTypes[0] = 5;
+    r->outputTypes[1] = 5;
+    r->outputSamples[1][0] = 0.0f;
+    r->inputTypes[1] = 4;
+    float* p = r->inputParameters[1];
+    p[0] = 2.0f, p[1] = 1.0f, p[2] = 0.0f, p[5] = 0.5f, p[7] = 0.0f;
+    r->inputTypes[2] = 4;
+    p = r->inputParameters[2];
+    p[0] = 3.0f, p[1] = 2.0f, p[3] = 0.0f, p[4] = 0.25f, p[6] = 0.125f, p[7] = 0.0f;
+    cases.push_back({"both sides sampled", std::move(r), 3,
+                     "uniform sampler1D F1InCurves;\n"
+                     "uniform mat3 F1Matrix;\n"
+                     "uniform sampler1D F1OutCurves;\n"
+                     "void F1 (inout vec4 color)\n"
+                     "{\n"
+                     "\tfloat inr = abs (color.r) * 2047.0;\n"
+                     "\tinr = (0.5 + inr) / 2048.0;\n"
+                     "\tinr = texture1D (F1InCurves, inr).r;\n"
+                     "\tcolor.r = sign (color.r) * inr;\n"
+                     "\tfloat input1 = abs (color.g);\n"
+                     "\tinput1 = pow (1.000000 * input1, 2.000000) + 0.500000;\n"
+                     "\tcolor.g = sign (color.g) * input1;\n"
+                     "\tfloat input2 = abs (color.b);\n"
+                     "\tif (input2 >= 0.250000)\n"
+                     "\t\tinput2 = pow (2.000000 * input2, 3.000000);\n"
+                     "\telse\n"
+                     "\t\tinput2 = 0.125000;\n"
+                     "\tcolor.b = sign (color.b) * input2;\n"
+                     "\tcolor.rgb = F1Matrix * color.rgb;\n"
+                     "\tcolor.r = sign (color.r) * pow (sign (color.r) * color.r, 1.000000);\n"
+                     "\tfloat outg = abs (color.g) * 2047.0;\n"
+                     "\toutg = (0.5 + outg) / 2048.0;\n"
+                     "\toutg = texture1D (F1OutCurves, outg).g;\n"
+                     "\tcolor.g = sign (color.g) * outg;\n"
+                     "\tcolor.b = sign (color.b) * pow (sign (color.b) * color.b, 1.000000);\n"
+                     "}\n"});
+  }
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ZOLTransformRef form(New<ZOLOptimizedMatrixRGBtoRGBOverRange>(ctx, *k.record));
+    EXPECT_EQ(form->GetShaderNumParameters(kShaderGLSL), k.parameters);
+    EXPECT_EQ(form->GetShaderFamily(), 0u);
+    char name[68];
+    form->GetShaderFunctionName(kShaderGLSL, 12, name, 1, 0);
+    EXPECT_STREQ(name, "ZOLOptMatrixRGBtoRGBOverRange12");
+    EXPECT_EQ(CodeOf([&] { form->GetShaderFunctionName(kShaderHLSL, 12, name, 1, 0); }),
+              kErrParm);
+    EXPECT_EQ(Text(form.get(), kShaderGLSL, "F1"), k.text);
+  }
+}
+
+// A decimal-comma locale changes neither the numbers nor the zero and one tests.
+TEST_F(ShaderTexts, TextsDoNotFollowTheProcessLocale) {
+  char dir[] = "/tmp/zol_locale_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string make =
+      std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (Debian locales) must make de_DE.UTF-8";
+  ZOLTransformRef form(New<ZOLOptimizedMatrixRGBtoRGBOverRange>(ctx, *MixedRecord()));
+  const std::string before = Text(form.get(), kShaderGLSL, "F1");
+  setenv("LOCPATH", dir, 1);
+  const std::string old = setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  EXPECT_STREQ(probe, "1,5") << "the locale has a decimal comma";
+  const std::string during = Text(form.get(), kShaderGLSL, "F1");
+  setlocale(LC_NUMERIC, old.c_str());
+  unsetenv("LOCPATH");
+  std::system((std::string("rm -rf ") + dir).c_str());
+  EXPECT_EQ(during, before);
+}
+
 // ---- a real GLSL compiler ----
 
 std::string RunValidator(const std::string& source, int* status) {
@@ -383,6 +550,12 @@ TEST_F(ShaderTexts, EveryGLSLTextCompiles) {
     char name[68];
     chain->GetShaderFunctionName(kShaderGLSL, 3000000000u, name, 0, 0);
     texts.push_back({name, Text(chain.get(), kShaderGLSL, name)});
+  }
+  for (auto& record : {GammaRecord(1.0f, 1.0f), GammaRecord(2.2f, 0.4f), MixedRecord()}) {
+    ZOLTransformRef form(New<ZOLOptimizedMatrixRGBtoRGBOverRange>(ctx, *record));
+    char name[68];
+    form->GetShaderFunctionName(kShaderGLSL, uint32_t(texts.size()), name, 0, 0);
+    texts.push_back({name, Text(form.get(), kShaderGLSL, name)});
   }
   for (const auto& [name, text] : texts) {
     SCOPED_TRACE(name);
