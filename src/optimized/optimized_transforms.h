@@ -27,15 +27,18 @@
 
 namespace zol {
 
-// The shader operations of a form with a shader function (shader_forms.cpp); the parameters
-// themselves (textures and matrices) are not exported yet and keep the base refusal.
+// The six shader operations of a form with a shader function (shader_forms.cpp; the grid forms
+// below).
 #define ZOL_SHADER_FORM_OPERATIONS                                                          \
   void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,     \
                              uint8_t gftf) override;                                       \
   uint32_t GetShaderFamily() override;                                                     \
   void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,      \
                         uint32_t* count) override;                                         \
-  uint32_t GetShaderNumParameters(uint32_t language) override;
+  uint32_t GetShaderNumParameters(uint32_t language) override;                             \
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;         \
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,     \
+                          ZOLShaderParameter* record) override;
 
 // ---- grid forms --------------------------------------------------------------------------------
 
@@ -169,6 +172,40 @@ template <class Traits>
 uint32_t ZOLGridForm<Traits>::GetShaderNumParameters(uint32_t language) {
   if constexpr (kShaderForm < 0) return ZOLTransform::GetShaderNumParameters(language);
   else return ShaderFormInfo(ZOLShaderForm(kShaderForm)).parameters;
+}
+
+template <class Traits>
+uint32_t ZOLGridForm<Traits>::GetShaderParameterDataSize(uint32_t language, uint32_t index) {
+  if constexpr (kShaderForm < 0) {
+    return ZOLTransform::GetShaderParameterDataSize(language, index);
+  } else {
+    return ShaderFormParameterSize(ZOLShaderForm(kShaderForm), language, index, shaderQuality_[0],
+                                   shaderQuality_[1]);
+  }
+}
+
+template <class Traits>
+void ZOLGridForm<Traits>::GetShaderParameter(uint32_t language, const char* functionName,
+                                             uint32_t index, ZOLShaderParameter* record) {
+  if constexpr (kShaderForm < 0) {
+    ZOLTransform::GetShaderParameter(language, functionName, index, record);
+  } else {
+    // The slice pointers are read once the lock has mapped them.
+    ZOLShaderSource source;
+    if constexpr (Traits::kFloat) {
+      source.floatSlices = tables_.slices;
+      source.breakpoints = tables_.curve;
+    } else {
+      source.slices = tables_.slices;
+    }
+    if constexpr (requires { tables_.curves; }) source.inputCurves = &tables_.curves[0][0];
+    if constexpr (requires { tables_.outputCurves; })
+      source.outputCurves = &tables_.outputCurves[0][0];
+    source.ghqo = shaderQuality_[0];
+    source.gftf = shaderQuality_[1];
+    ExportShaderFormParameter(this, ZOLShaderForm(kShaderForm), source, language, functionName,
+                              index, record);
+  }
 }
 
 namespace optimized {
@@ -404,9 +441,6 @@ class ZOLOptimizedRGBtoRGBOverRangeConcat final : public ZOLTransform {
                    uint32_t destinationPacking) override;
   // The shader is the held fast form's: all six operations pass to it unchanged.
   ZOL_SHADER_FORM_OPERATIONS
-  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
-  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
-                          ZOLShaderParameter* record) override;
 
   // Adopt a new reference each and lock it for the object's lifetime (one lock more while this
   // object is locked); a failed lock releases the reference and passes on.

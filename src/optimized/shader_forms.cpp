@@ -7,7 +7,7 @@
 
 namespace zol {
 
-#define ZOL_DEFINE_SHADER_FORM(Class, form)                                                    \
+#define ZOL_DEFINE_SHADER_FORM(Class, form, ...)                                               \
   void Class::GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo, \
                                     uint8_t gftf) {                                           \
     if (NameShaderForm(form, language, id, name)) {                                           \
@@ -20,14 +20,36 @@ namespace zol {
                                uint32_t* count) {                                             \
     ShaderFormStrings(Owner(), form, language, functionName, out, count);                     \
   }                                                                                           \
-  uint32_t Class::GetShaderNumParameters(uint32_t) { return ShaderFormInfo(form).parameters; }
+  uint32_t Class::GetShaderNumParameters(uint32_t) { return ShaderFormInfo(form).parameters; } \
+  uint32_t Class::GetShaderParameterDataSize(uint32_t language, uint32_t index) {             \
+    return ShaderFormParameterSize(form, language, index, shaderQuality_[0], shaderQuality_[1]); \
+  }                                                                                           \
+  void Class::GetShaderParameter(uint32_t language, const char* functionName, uint32_t index, \
+                                 ZOLShaderParameter* record) {                                \
+    ZOLShaderSource source;                                                                   \
+    source.ghqo = shaderQuality_[0];                                                          \
+    source.gftf = shaderQuality_[1];                                                          \
+    __VA_ARGS__;                                                                              \
+    ExportShaderFormParameter(this, form, source, language, functionName, index, record);     \
+  }
 
-ZOL_DEFINE_SHADER_FORM(ZOLOptimizedRGBtoRGB, ZOLShaderForm::kRGBtoRGB)
-ZOL_DEFINE_SHADER_FORM(ZOLOptimizedGrayToXYZ, ZOLShaderForm::kGrayToXYZ)
-ZOL_DEFINE_SHADER_FORM(ZOLOptimizedMatrixRGBtoRGB, ZOLShaderForm::kMatrixRGBtoRGB)
-ZOL_DEFINE_SHADER_FORM(ZOLOptimizedMatrixRGBtoXYZ, ZOLShaderForm::kMatrixRGBtoXYZ)
-ZOL_DEFINE_SHADER_FORM(ZOLOptimizedXYZtoMatrixRGB, ZOLShaderForm::kXYZtoMatrixRGB)
-ZOL_DEFINE_SHADER_FORM(ZOLStandardLabToXYZ, ZOLShaderForm::kStandardLabToXYZ)
+ZOL_DEFINE_SHADER_FORM(ZOLOptimizedRGBtoRGB, ZOLShaderForm::kRGBtoRGB,
+                       source.slices = tables_.slices, source.wideSlices = wideSlices_,
+                       source.inputCurves = &tables_.curves[0][0])
+ZOL_DEFINE_SHADER_FORM(ZOLOptimizedGrayToXYZ, ZOLShaderForm::kGrayToXYZ,
+                       source.grayEntries = &table_[0][0])
+ZOL_DEFINE_SHADER_FORM(ZOLOptimizedMatrixRGBtoRGB, ZOLShaderForm::kMatrixRGBtoRGB,
+                       source.inputCurves = &record_.curves[0][0],
+                       source.matrix = &record_.matrix[0][0],
+                       source.outputCurves = &record_.outputTables[0][0],
+                       source.outputCurves16 = &record_.outputTables16[0][0])
+ZOL_DEFINE_SHADER_FORM(ZOLOptimizedMatrixRGBtoXYZ, ZOLShaderForm::kMatrixRGBtoXYZ,
+                       source.inputCurves = &record_.curves[0][0],
+                       source.matrix = &record_.matrix[0][0])
+ZOL_DEFINE_SHADER_FORM(ZOLOptimizedXYZtoMatrixRGB, ZOLShaderForm::kXYZtoMatrixRGB,
+                       source.matrix = &record_.matrix[0][0],
+                       source.outputCurves = &record_.outputTables[0][0])
+ZOL_DEFINE_SHADER_FORM(ZOLStandardLabToXYZ, ZOLShaderForm::kStandardLabToXYZ, (void)source)
 
 #undef ZOL_DEFINE_SHADER_FORM
 
@@ -52,6 +74,18 @@ uint32_t ZOLOptimizedGrayTo32::GetShaderNumParameters(uint32_t) {
   return ShaderFormInfo(ZOLShaderForm::kGrayToRGB).parameters;
 }
 
+uint32_t ZOLOptimizedGrayTo32::GetShaderParameterDataSize(uint32_t language, uint32_t index) {
+  return ShaderFormParameterSize(ZOLShaderForm::kGrayToRGB, language, index, 1, 1);
+}
+
+void ZOLOptimizedGrayTo32::GetShaderParameter(uint32_t language, const char* functionName,
+                                              uint32_t index, ZOLShaderParameter* record) {
+  ZOLShaderSource source;
+  source.grayEntries = &table_[0][0];
+  ExportShaderFormParameter(this, ZOLShaderForm::kGrayToRGB, source, language, functionName,
+                            index, record);
+}
+
 void ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderFunctionName(uint32_t language, uint32_t id,
                                                                 char* name, uint8_t, uint8_t) {
   if (language != kShaderGLSL) Throw(kErrParm);
@@ -69,6 +103,17 @@ void ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderStrings(uint32_t, const char*
 
 uint32_t ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderNumParameters(uint32_t) {
   return OverRangeMatrixShaderParameters(record_);
+}
+
+uint32_t ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderParameterDataSize(uint32_t,
+                                                                         uint32_t index) {
+  return OverRangeMatrixParameterSize(record_, index);
+}
+
+void ZOLOptimizedMatrixRGBtoRGBOverRange::GetShaderParameter(uint32_t, const char* functionName,
+                                                             uint32_t index,
+                                                             ZOLShaderParameter* record) {
+  ExportOverRangeMatrixParameter(this, record_, functionName, index, record);
 }
 
 // The held fast form answers; without one there is no shader.

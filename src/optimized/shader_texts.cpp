@@ -14,7 +14,7 @@ namespace zol {
 
 namespace {
 
-enum class Param : uint8_t { kTable3D, kCurves1D, kInCurves1D, kOutCurves1D, kMatrix };
+using Param = ZOLShaderParam;
 
 struct FormSpec {
   ZOLShaderFormInfo info;
@@ -46,7 +46,7 @@ static_assert(sizeof kForms / sizeof kForms[0] == size_t(ZOLShaderForm::kStandar
 
 const FormSpec& Spec(ZOLShaderForm form) { return kForms[size_t(form)]; }
 
-const char* Suffix(Param p) {
+const char* SuffixOf(Param p) {
   switch (p) {
     case Param::kTable3D:
       return "Table";
@@ -100,7 +100,7 @@ class Text {
   };
   Name Named(Param p) const {
     Name out;
-    Join(out.x, sizeof out.x, f_, Suffix(p));
+    Join(out.x, sizeof out.x, f_, SuffixOf(p));
     if (HLSL())
       Join(out.n, sizeof out.n, out.x, "Sampler");
     else
@@ -521,6 +521,14 @@ ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context, const Record& reco
 
 const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form) { return Spec(form).info; }
 
+const char* ShaderParameterSuffix(ZOLShaderParam parameter) { return SuffixOf(parameter); }
+
+ZOLShaderParam ShaderFormParameter(ZOLShaderForm form, uint32_t index) {
+  const FormSpec& spec = Spec(form);
+  if (index >= spec.info.parameters) Throw(kErrParm);
+  return spec.params[index];
+}
+
 void WriteShaderFunctionName(const char* prefix, uint32_t id, char* name) {
   if (!name) Throw(kErrParm);
   // The longest prefix has 29 characters and the id 10 digits.
@@ -547,7 +555,7 @@ void CheckShaderFunctionName(ZOLShaderForm form, const char* functionName) {
   const FormSpec& spec = Spec(form);
   char name[kShaderNameBytes];
   for (uint32_t i = 0; i < spec.info.parameters; ++i)
-    Join(name, sizeof name, functionName, Suffix(spec.params[i]));
+    Join(name, sizeof name, functionName, SuffixOf(spec.params[i]));
 }
 
 ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,
