@@ -272,8 +272,8 @@ void WriteData(ZOLShaderForm form, Param p, const ZOLShaderSource& s, bool hlsl,
       for (uint32_t z = 0; z < 256; ++z)
         for (uint32_t y = 0; y < 16; ++y)
           for (uint32_t x = 0; x < 16; ++x) {
-            const uint8_t* node =
-                Node4(s.slices, 16, 4, 15 - int(x), 15 - int(y), 15 - int(z % 16), 15 - int(z / 16));
+            const int b = 15 - int(z % 16), k = 15 - int(z / 16);
+            const uint8_t* node = Node4(s.slices, 16, 4, 15 - int(x), 15 - int(y), b, k);
             t.Put<uint8_t>((uint64_t(z) * 16 + y) * 16 + x, uint8_t(255 - node[0]),
                            uint8_t(255 - node[1]), uint8_t(255 - node[2]), uint8_t(255 - node[3]));
           }
@@ -308,7 +308,9 @@ void WriteData(ZOLShaderForm form, Param p, const ZOLShaderSource& s, bool hlsl,
       for (uint32_t i = 0; i < 256; ++i) {
         uint16_t e[4];
         std::memcpy(e, s.grayEntries + 8 * i, 8);
-        const auto wide = [](uint16_t v) { return uint16_t(std::floor(v * 65535.0 / 32768 + 0.5)); };
+        const auto wide = [](uint16_t v) {
+          return uint16_t(std::floor(v * 65535.0 / 32768 + 0.5));
+        };
         t.Put<uint16_t>(i, wide(e[1]), wide(e[2]), wide(e[3]), 0);
       }
       break;

@@ -215,7 +215,8 @@ TEST_F(ShaderTextures, BlocksMatchTheirShapesAndAreWrittenWhole) {
 // The sizes of the layouts that depend on the option bytes, and their GL fields.
 TEST_F(ShaderTextures, OptionBytesChooseTheLayouts) {
   ZOLTransformRef rgb(FilledRGBtoRGB(ctx));
-  ZOLTransformRef matrix(new (&ctx->MemoryProcs()) ZOLOptimizedMatrixRGBtoRGB(ctx, *MatrixRecord()));
+  ZOLTransformRef matrix(new (&ctx->MemoryProcs())
+                             ZOLOptimizedMatrixRGBtoRGB(ctx, *MatrixRecord()));
   char fn[68];
   struct Case {
     ZOLTransform* t;
@@ -281,7 +282,9 @@ TEST_F(ShaderTextures, SpotTexels) {
     for (size_t z = 81; z < 128; ++z)
       ASSERT_EQ(std::memcmp(&e.block[z * plane], &e.block[80 * plane], plane), 0) << z;
     // Texel (1, 2, 80): node (7, 6, 0, 0); texel (12, 0, 10): node (0, 8, 7, 7).
-    const auto at = [&](size_t x, size_t y, size_t z) { return &e.block[((z * 16 + y) * 16 + x) * 4]; };
+    const auto at = [&](size_t x, size_t y, size_t z) {
+      return &e.block[((z * 16 + y) * 16 + x) * 4];
+    };
     const auto node = [](int c, int m, int y, int k, int j) {
       return zoltest::NodeByte(c, ((uint64_t(m) * 9 + y) * 9 + k) * 4 + j);
     };
@@ -325,7 +328,8 @@ TEST_F(ShaderTextures, SpotTexels) {
     EXPECT_STREQ(record.name->ASCII(), "F9Curves");
     for (int i : {0, 1, 100, 255}) {
       for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(block[4 * i + 2 - c], uint8_t((uint32_t(curves.curves[c][i]) * 255 + 16384) >> 15));
+        EXPECT_EQ(block[4 * i + 2 - c],
+                  uint8_t((uint32_t(curves.curves[c][i]) * 255 + 16384) >> 15));
       EXPECT_EQ(block[4 * i + 3], 255);
     }
     EXPECT_EQ(record.hlslWidth, 256u);
