@@ -271,8 +271,15 @@ Colour ShaderColour(Side side, const uint8_t* px) {
               uint8_t(255 - px[3])};
     case Side::kGray:
       return {px[0], 0, 0, 255};
-    case Side::kXYZ:
-      break;
+    case Side::kXYZ: {
+      // 15-bit words after a pad word; the shader's XYZ runs 0..1.
+      uint16_t w[4];
+      std::memcpy(w, px, 8);
+      Colour c{0, 0, 0, 255};
+      for (int i = 0; i < 3; ++i)
+        c[i] = uint8_t(std::min<long>(255, std::lround(w[i + 1] * 255.0 / 32768)));
+      return c;
+    }
   }
   return {};
 }
@@ -282,6 +289,7 @@ struct RenderCase {
   std::function<ZOLTransform*(ZOLGlobals*)> make;
   Side source, destination;
   uint8_t ghqo, gftf;
+  int tolerance = 2;
 };
 
 class ShaderRender : public zoltest::ContextTest {};
@@ -304,6 +312,13 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
       {"RGB to gray", SmoothGrid<ZOLOptimizedRGBtoGray>, Side::kRGB, Side::kGray, 1, 1},
       {"gray to RGB", SmoothGrayToRGB, Side::kGray, Side::kRGB, 1, 1},
       {"XYZ to matrix RGB", SmoothXYZtoMatrixRGB, Side::kXYZ, Side::kRGB, 1, 1},
+      // XYZ from a Lab grid: the kernel converts the interpolated Lab after rounding it to 8 bits,
+      // the shader before. One step of an 8-bit b* is 1/200 in the cube's argument, which near
+      // white (slope 3) is up to 4 steps of an 8-bit XYZ, so these two are held to 4.
+      {"RGB to XYZ", SmoothGrid<ZOLOptimizedRGBtoXYZ>, Side::kRGB, Side::kXYZ, 1, 1, 4},
+      {"XYZ to RGB", SmoothGrid<ZOLOptimizedXYZtoRGB>, Side::kXYZ, Side::kRGB, 1, 1},
+      {"XYZ to CMYK", SmoothGrid<ZOLOptimizedXYZtoCMYK>, Side::kXYZ, Side::kCMYK, 1, 1},
+      {"CMYK to XYZ", SmoothGrid<ZOLOptimizedCMYKtoXYZ>, Side::kCMYK, Side::kXYZ, 1, 1, 4},
   };
   std::mt19937 rng(25);
   for (const RenderCase& k : cases) {
@@ -364,7 +379,7 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
       }
     }
     std::printf("%-34s max difference %d\n", k.what, worst);
-    EXPECT_LE(worst, 2) << "at colour " << worstAt;
+    EXPECT_LE(worst, k.tolerance) << "at colour " << worstAt;
   }
 #endif
 }
