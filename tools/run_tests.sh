@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 . tools/ensure_packages.sh
 ensure_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libexpat1-dev libtiff-dev \
-  opencolorio-tools python3-pyopencolorio icc-profiles-free colord-data ghostscript
+  opencolorio-tools python3-pyopencolorio icc-profiles-free colord-data ghostscript glslang-tools locales libosmesa6-dev
 
 jobs=$(nproc)
 werror=-DZOL_WERROR=${ZOL_WERROR:-OFF}

@@ -21,10 +21,24 @@
 #include "kernels/optimized_tables.h"
 #include "kernels/packing_table.h"
 #include "optimized/grid_storage.h"
+#include "optimized/shader_texts.h"
 #include "transform/engine/engine_transform.h"
 #include "transform/transform.h"
 
 namespace zol {
+
+// The six shader operations of a form with a shader function (shader_forms.cpp; the grid forms
+// below).
+#define ZOL_SHADER_FORM_OPERATIONS                                                          \
+  void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,     \
+                             uint8_t gftf) override;                                       \
+  uint32_t GetShaderFamily() override;                                                     \
+  void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,      \
+                        uint32_t* count) override;                                         \
+  uint32_t GetShaderNumParameters(uint32_t language) override;                             \
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;         \
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,     \
+                          ZOLShaderParameter* record) override;
 
 // ---- grid forms --------------------------------------------------------------------------------
 
@@ -62,6 +76,30 @@ struct GridTraits {
   static constexpr bool kFloat = std::is_same_v<Block, ZOLOverRangeTables>;
 };
 
+// The shader function of a grid form by its spaces; -1 for the forms without one (CMYK to Lab,
+// Lab to Lab, Lab to XYZ).
+constexpr int GridShaderForm(uint32_t source, uint32_t destination, bool isFloat) {
+  using F = ZOLShaderForm;
+  constexpr uint32_t cmyk = FourCC("CMYK"), lab = FourCC("Lab "), rgb = FourCC("RGB "),
+                     xyz = FourCC("XYZ "), gray = FourCC("GRAY");
+  if (source == cmyk)
+    return destination == cmyk  ? int(F::kCMYKtoCMYK)
+           : destination == rgb ? int(F::kCMYKtoRGB)
+           : destination == xyz ? int(F::kCMYKtoXYZ)
+                                : -1;
+  if (source == lab) return destination == rgb ? int(F::kLabToRGB) : -1;
+  if (source == xyz)
+    return destination == cmyk ? int(F::kXYZtoCMYK) : destination == rgb ? int(F::kXYZtoRGB) : -1;
+  if (source == rgb)
+    return destination == cmyk   ? int(F::kRGBtoCMYK)
+           : destination == gray ? int(F::kRGBtoGray)
+           : destination == lab  ? int(F::kRGBtoLab)
+           : destination == xyz  ? int(F::kRGBtoXYZ)
+           : destination == rgb && isFloat ? int(F::kRGBtoRGBOverRange)
+                                            : -1;
+  return -1;
+}
+
 }  // namespace optimized
 
 template <class Traits>
@@ -82,6 +120,7 @@ class ZOLGridForm final : public ZOLTransform {
   void Purge() override;
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
 
   // ---- filling ----
   void EnsureStorage() { storage_.Ensure(Owner()); }
@@ -97,10 +136,77 @@ class ZOLGridForm final : public ZOLTransform {
   bool IsMapped() const { return storage_.IsMapped(); }
 
  private:
+  static constexpr int kShaderForm =
+      optimized::GridShaderForm(Traits::kSource, Traits::kDestination, Traits::kFloat);
+
   [[no_unique_address]] optimized::QualityField<kHasQuality> quality_;
   GridStorage storage_;
   Tables tables_{};
 };
+
+template <class Traits>
+void ZOLGridForm<Traits>::GetShaderFunctionName(uint32_t language, uint32_t id, char* name,
+                                                uint8_t ghqo, uint8_t gftf) {
+  if constexpr (kShaderForm < 0) {
+    ZOLTransform::GetShaderFunctionName(language, id, name, ghqo, gftf);
+  } else if (NameShaderForm(ZOLShaderForm(kShaderForm), language, id, name)) {
+    shaderQuality_[0] = ghqo;
+    shaderQuality_[1] = gftf;
+  }
+}
+
+template <class Traits>
+uint32_t ZOLGridForm<Traits>::GetShaderFamily() {
+  if constexpr (kShaderForm < 0) return ZOLTransform::GetShaderFamily();
+  else return ShaderFormInfo(ZOLShaderForm(kShaderForm)).family;
+}
+
+template <class Traits>
+void ZOLGridForm<Traits>::GetShaderStrings(uint32_t language, const char* functionName,
+                                           ZOLString** out, uint32_t* count) {
+  if constexpr (kShaderForm < 0) ZOLTransform::GetShaderStrings(language, functionName, out, count);
+  else ShaderFormStrings(Owner(), ZOLShaderForm(kShaderForm), language, functionName, out, count);
+}
+
+template <class Traits>
+uint32_t ZOLGridForm<Traits>::GetShaderNumParameters(uint32_t language) {
+  if constexpr (kShaderForm < 0) return ZOLTransform::GetShaderNumParameters(language);
+  else return ShaderFormInfo(ZOLShaderForm(kShaderForm)).parameters;
+}
+
+template <class Traits>
+uint32_t ZOLGridForm<Traits>::GetShaderParameterDataSize(uint32_t language, uint32_t index) {
+  if constexpr (kShaderForm < 0) {
+    return ZOLTransform::GetShaderParameterDataSize(language, index);
+  } else {
+    return ShaderFormParameterSize(ZOLShaderForm(kShaderForm), language, index, shaderQuality_[0],
+                                   shaderQuality_[1]);
+  }
+}
+
+template <class Traits>
+void ZOLGridForm<Traits>::GetShaderParameter(uint32_t language, const char* functionName,
+                                             uint32_t index, ZOLShaderParameter* record) {
+  if constexpr (kShaderForm < 0) {
+    ZOLTransform::GetShaderParameter(language, functionName, index, record);
+  } else {
+    // The slice pointers are read once the lock has mapped them.
+    ZOLShaderSource source;
+    if constexpr (Traits::kFloat) {
+      source.floatSlices = tables_.slices;
+      source.breakpoints = tables_.curve;
+    } else {
+      source.slices = tables_.slices;
+    }
+    if constexpr (requires { tables_.curves; }) source.inputCurves = &tables_.curves[0][0];
+    if constexpr (requires { tables_.outputCurves; })
+      source.outputCurves = &tables_.outputCurves[0][0];
+    source.ghqo = shaderQuality_[0];
+    source.gftf = shaderQuality_[1];
+    ExportShaderFormParameter(this, ZOLShaderForm(kShaderForm), source, language, functionName,
+                              index, record);
+  }
+}
 
 namespace optimized {
 inline constexpr uint32_t kCMYK = FourCC("CMYK"), kLab = FourCC("Lab "), kRGB = FourCC("RGB "),
@@ -168,6 +274,7 @@ class ZOLOptimizedRGBtoRGB final : public ZOLTransform {
   void Purge() override;
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
 
   // Creates both storages (8-bit first) when missing.
   void EnsureStorage();
@@ -212,6 +319,7 @@ class ZOLOptimizedGrayTo32 final : public ZOLTransform {
   ZOLOptimizedGrayTo32(ZOLGlobals* context, uint32_t destinationSpace);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
   // 256 pixels of the packing TablePacking().
   uint8_t* MutableTable() { return &table_[0][0]; }
   uint32_t TablePacking() const { return NativeDestinationPacking(0); }
@@ -226,6 +334,7 @@ class ZOLOptimizedGrayToXYZ final : public ZOLTransform {
   ZOLOptimizedGrayToXYZ(ZOLGlobals* context, uint8_t destinationFlat);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
   // 256 'PXYZ' pixels.
   uint8_t* MutableTable() { return &table_[0][0]; }
 
@@ -240,6 +349,7 @@ class ZOLOptimizedMatrixRGBtoRGB final : public ZOLTransform {
   ZOLOptimizedMatrixRGBtoRGB(ZOLGlobals* context, const ZOLMatrixShaperRGBtoRGB& record);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
   const ZOLMatrixShaperRGBtoRGB& Record() const { return record_; }
 
  private:
@@ -253,6 +363,7 @@ class ZOLOptimizedMatrixRGBtoXYZ final : public ZOLTransform {
                              uint8_t destinationFlat);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
   const ZOLMatrixShaperRGBtoXYZ& Record() const { return record_; }
 
  private:
@@ -266,6 +377,7 @@ class ZOLOptimizedXYZtoMatrixRGB final : public ZOLTransform {
                              uint8_t sourceFlat);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
   const ZOLMatrixShaperXYZtoRGB& Record() const { return record_; }
 
  private:
@@ -278,6 +390,7 @@ class ZOLStandardLabToXYZ final : public ZOLTransform {
   explicit ZOLStandardLabToXYZ(ZOLGlobals* context);
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  ZOL_SHADER_FORM_OPERATIONS
 };
 
 // ---- over-range forms that hold other transforms
@@ -295,6 +408,8 @@ class ZOLOptimizedMatrixRGBtoRGBOverRange final : public ZOLTransform {
   void ReleaseReferences() override;
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  // A GLSL function with the record's curves and matrix written into its text.
+  ZOL_SHADER_FORM_OPERATIONS
 
   // Each adopts a new reference and locks it until ReleaseReferences or destruction; when the
   // lock fails the reference is released and the failure passes on.
@@ -324,6 +439,8 @@ class ZOLOptimizedRGBtoRGBOverRangeConcat final : public ZOLTransform {
   void Purge() override;
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
+  // The shader is the held fast form's: all six operations pass to it unchanged.
+  ZOL_SHADER_FORM_OPERATIONS
 
   // Adopt a new reference each and lock it for the object's lifetime (one lock more while this
   // object is locked); a failed lock releases the reference and passes on.

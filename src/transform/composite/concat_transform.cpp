@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "kernels/packing_table.h"
+#include "transform/composite/composite_optimizer.h"
 #include "transform/special/nop_transform.h"
 
 namespace zol {
@@ -92,9 +93,32 @@ bool ZOLConcatTransform::IsSampleable() {
 
 bool ZOLConcatTransform::IsOverRange() { return first_->IsOverRange() || second_->IsOverRange(); }
 
-// The optimization choice for a whole chain comes with the optimizer; until then a chain is
-// offered only when a part is.
-bool ZOLConcatTransform::CanOptimize() { return first_->CanOptimize() || second_->CanOptimize(); }
+bool ZOLConcatTransform::CanOptimize() {
+  return (first_->IsSampleable() && CompositeOptimizer().canOptimize(this)) ||
+         first_->CanOptimize() || second_->CanOptimize();
+}
+
+ZOLTransform* ZOLConcatTransform::Optimize(uint8_t quality) {
+  if (!CanOptimize()) {
+    AddRef();
+    return this;
+  }
+  const ZOLCompositeOptimizer& optimizer = CompositeOptimizer();
+  const bool firstOver = first_->IsOverRange();
+  const bool secondOver = second_->IsOverRange();
+  // The whole chain as one fast form.
+  if (first_->IsSampleable() && optimizer.canOptimize(this) && !firstOver && !secondOver)
+    return optimizer.makeOptimized(this, quality);
+  constexpr uint32_t kRGB = FourCC("RGB ");
+  if (firstOver && !secondOver && first_->SourceSpace() == kRGB &&
+      first_->DestinationSpace() == kRGB && second_->SourceSpace() == kRGB &&
+      second_->DestinationSpace() == kRGB)
+    return optimizer.makeOverRangeConcat(Owner(), first_, second_, quality);
+  // Each part in its own fast form.
+  ZOLTransformRef a(first_->Optimize(quality));
+  ZOLTransformRef b(second_->Optimize(quality));
+  return Create(a.get(), b.get());
+}
 
 bool ZOLConcatTransform::HasPurgeableData() {
   return first_->HasPurgeableData() || second_->HasPurgeableData();

@@ -29,8 +29,26 @@ class ZOLConcatTransform : public ZOLTransform {
   bool IsSampleable() override;
   bool IsOverRange() override;
   bool CanOptimize() override;
+  ZOLTransform* Optimize(uint8_t quality) override;
+  // Composed from the parts' records and matrices in fixed point; false when a part has none or
+  // a composed coefficient leaves -32767..32767.
+  bool GetMatrixShaperXYZtoRGB(ZOLMatrixShaperXYZtoRGB* record) override;
+  bool GetMatrixShaperRGBtoXYZ(ZOLMatrixShaperRGBtoXYZ* record) override;
+  bool GetMatrixShaperRGBtoRGB(ZOLMatrixShaperRGBtoRGB* record) override;
   bool HasPurgeableData() override;
   bool IsThreadSafe() override;
+  // The shader is the two parts' functions, named after this one with "Part1" and "Part2", and a
+  // function of this name that calls them in turn. Names live in 64 bytes and the text in 8192:
+  // what does not fit is refused with 'strO', never cut.
+  void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,
+                             uint8_t gftf) override;
+  uint32_t GetShaderFamily() override;
+  void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,
+                        uint32_t* count) override;
+  uint32_t GetShaderNumParameters(uint32_t language) override;
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
+                          ZOLShaderParameter* record) override;
 
   ZOLTransform* First() const { return first_; }
   ZOLTransform* Second() const { return second_; }

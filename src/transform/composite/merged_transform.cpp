@@ -1,6 +1,7 @@
 #include "transform/composite/merged_transform.h"
 
 #include "core/globals.h"
+#include "transform/composite/composite_optimizer.h"
 
 namespace zol {
 
@@ -72,9 +73,24 @@ bool ZOLMergedTransform::IsSampleable() {
   return main_->IsSampleable() && mixer_->IsSampleable();
 }
 
-// Optimizing the merge as a whole comes with the optimizer; until then it is offered only when a
-// part is.
-bool ZOLMergedTransform::CanOptimize() { return main_->CanOptimize() || mixer_->CanOptimize(); }
+// Only a merge that reads one source can be sampled as a whole.
+bool ZOLMergedTransform::CanOptimize() {
+  return (mode_ == kSameSource && IsSampleable() && CompositeOptimizer().canOptimize(this)) ||
+         main_->CanOptimize() || mixer_->CanOptimize();
+}
+
+ZOLTransform* ZOLMergedTransform::Optimize(uint8_t quality) {
+  if (!CanOptimize()) {
+    AddRef();
+    return this;
+  }
+  const ZOLCompositeOptimizer& optimizer = CompositeOptimizer();
+  if (mode_ == kSameSource && IsSampleable() && optimizer.canOptimize(this))
+    return optimizer.makeOptimized(this, quality);
+  ZOLTransformRef main(main_->Optimize(quality));
+  ZOLTransformRef mixer(mixer_->Optimize(quality));
+  return Create(main.get(), mixer.get(), mode_);
+}
 
 bool ZOLMergedTransform::HasPurgeableData() {
   return main_->HasPurgeableData() || mixer_->HasPurgeableData();

@@ -33,6 +33,7 @@ class ZOLMergedTransform : public ZOLTransform {
              uint32_t rows, uint32_t columns, uint8_t dither, ZOLStackGuard* applyContext) override;
   bool IsSampleable() override;
   bool CanOptimize() override;
+  ZOLTransform* Optimize(uint8_t quality) override;
   bool HasPurgeableData() override;
   bool IsThreadSafe() override;
 

@@ -1,0 +1,388 @@
+// The shader texts and their parameters, run by Mesa's off-screen renderer on the CPU, against
+// the fast forms' own application of the same 8-bit colours. The renderer runs in a child
+// process, so that its threads and allocations never mix with the engine's under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/string.h"
+#include "fast_form_support.h"
+#include "optimized/optimized_transforms.h"
+#include "support/context_fixture.h"
+#include "zol/zol_shader.h"
+
+#if ZOL_HAVE_OSMESA
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#endif
+
+namespace zol {
+namespace {
+
+using Colour = std::array<uint8_t, 4>;
+
+struct Parameter {
+  ZOLShaderParameter record{};
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+constexpr int kSide = 32;  // the render target: kSide x kSide points, one colour each
+
+#if ZOL_HAVE_OSMESA
+// Renders one point per input colour through the function `name` of `text` and answers the
+// 8-bit outputs, or an empty vector with the reason in *log.
+std::vector<Colour> RenderInChild(const std::string& text, const std::string& name,
+                                  const std::vector<Parameter>& parameters,
+                                  const std::vector<Colour>& inputs, std::string* log) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string message;
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4, 0);
+    const auto fail = [&](const std::string& why) {
+      const uint32_t n = uint32_t(why.size());
+      (void)!write(fds[1], "E", 1);
+      (void)!write(fds[1], &n, 4);
+      (void)!write(fds[1], why.data(), n);
+      _exit(0);
+    };
+    OSMesaContext gl = OSMesaCreateContextExt(OSMESA_RGBA, 0, 0, 0, nullptr);
+    if (!gl || !OSMesaMakeCurrent(gl, pixels.data(), GL_UNSIGNED_BYTE, kSide, kSide))
+      fail("no OSMesa context");
+    const std::string source = "#version 120\n" + text +
+                               "void main()\n{\n\tvec4 c = gl_Color;\n\t" + name +
+                               " (c);\n\tgl_FragColor = c;\n}\n";
+    const char* src = source.c_str();
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &src, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char info[2048];
+      glGetShaderInfoLog(shader, sizeof info, nullptr, info);
+      fail(std::string("compile: ") + info + "\n" + source);
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) fail("link failed");
+    glUseProgram(program);
+    int unit = 0;
+    for (const Parameter& p : parameters) {
+      const GLint at = glGetUniformLocation(program, p.name.c_str());
+      if (at < 0) fail("no uniform " + p.name);
+      const ZOLShaderParameter& r = p.record;
+      if (r.kind == kShaderMatrix33) {
+        glUniformMatrix3fv(at, 1, GL_FALSE, reinterpret_cast<const float*>(p.data.data()));
+        continue;
+      }
+      // Uploaded exactly as the record says.
+      GLuint texture;
+      glGenTextures(1, &texture);
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(r.target, texture);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      if (r.target == GL_TEXTURE_3D)
+        glTexImage3D(r.target, GLint(r.level), GLint(r.internalFormat), GLsizei(r.width),
+                     GLsizei(r.height), GLsizei(r.depth), GLint(r.border), r.format, r.type,
+                     p.data.data());
+      else
+        glTexImage1D(r.target, GLint(r.level), GLint(r.internalFormat), GLsizei(r.width),
+                     GLint(r.border), r.format, r.type, p.data.data());
+      glTexParameteri(r.target, GL_TEXTURE_MIN_FILTER, GLint(r.minFilter));
+      glTexParameteri(r.target, GL_TEXTURE_MAG_FILTER, GLint(r.magFilter));
+      glTexParameteri(r.target, GL_TEXTURE_WRAP_S, GLint(r.wrapS));
+      glTexParameteri(r.target, GL_TEXTURE_WRAP_T, GLint(r.wrapT));
+      glTexParameteri(r.target, GL_TEXTURE_WRAP_R, GLint(r.wrapR));
+      glUniform1i(at, unit++);
+    }
+    if (glGetError() != GL_NO_ERROR) fail("GL error while uploading");
+    glViewport(0, 0, kSide, kSide);
+    glBegin(GL_POINTS);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const Colour& c = inputs[i];
+      glColor4ub(c[0], c[1], c[2], c[3]);
+      glVertex2f(-1.0f + (2.0f * float(i % kSide) + 1.0f) / kSide,
+                 -1.0f + (2.0f * float(i / kSide) + 1.0f) / kSide);
+    }
+    glEnd();
+    glFinish();
+    (void)!write(fds[1], "P", 1);
+    (void)!write(fds[1], pixels.data(), pixels.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::vector<uint8_t> got;
+  uint8_t buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    got.insert(got.end(), buffer, buffer + n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got.empty()) {
+    *log = "the renderer's process ended without an answer";
+    return {};
+  }
+  if (got[0] == 'E') {
+    *log = std::string(got.begin() + 5, got.end());
+    return {};
+  }
+  std::vector<Colour> out(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i)
+    std::memcpy(out[i].data(), got.data() + 1 + 4 * i, 4);
+  return out;
+}
+#endif
+
+// The CPU kernels look an output curve up at the truncated interpolated byte while the GPU
+// filters the curve at the exact value: a curve steeper than one code per code turns that into
+// more than the tolerance, so the test's output curves have slopes of 1 and less.
+
+// Smooth grid nodes: each output a different mix of the inputs, so that a reversed or swapped
+// axis, a complement or a byte order shows.
+double NodeValue(int channel, const double* u, int inputs) {
+  static const double w[4][4] = {
+      {0.9, 0.25, 0.1, 0.3}, {0.2, 0.7, 0.15, 0.2}, {0.1, 0.3, 0.8, 0.25}, {0.35, 0.1, 0.2, 0.6}};
+  double v = 0.05, sum = 0.05;
+  for (int i = 0; i < inputs; ++i) {
+    v += w[channel][i] * u[i];
+    sum += w[channel][i];
+  }
+  return v / sum;
+}
+
+template <class Form>
+ZOLTransform* SmoothGrid(ZOLGlobals* c) {
+  using Shape = typename Form::Tables::GridShape;
+  constexpr int n = Shape::kNodes, s = Shape::kNodeBytes;
+  constexpr int inputs = Form::kSliceBytes == uint64_t(n) * n * s ? 3 : 4;
+  auto* f = new (&c->MemoryProcs()) Form(c);
+  f->EnsureStorage();
+  for (int i0 = 0; i0 < n; ++i0) {
+    ZOLScratchMapping slice(f->Storage(), Form::SliceOffset(i0), Form::kSliceBytes, true);
+    auto* p = static_cast<uint8_t*>(slice.Pointer());
+    for (uint64_t k = 0; k < Form::kSliceBytes / s; ++k) {
+      double u[4] = {double(i0) / (n - 1), 0, 0, 0};
+      uint64_t rest = k;
+      for (int axis = inputs - 1; axis >= 1; --axis) {
+        u[axis] = double(rest % n) / (n - 1);
+        rest /= n;
+      }
+      for (int j = 0; j < s; ++j)
+        p[k * s + j] = uint8_t(std::lround(255 * NodeValue(j, u, inputs)));
+    }
+  }
+  auto& t = f->MutableTables();
+  zoltest::FillCurves(t);
+  if constexpr (requires { t.outputCurves; }) {
+    for (int i = 0; i < 256; ++i) {
+      t.outputCurves[0][i] = uint8_t(i);
+      t.outputCurves[1][i] = uint8_t(255 - i);
+      t.outputCurves[2][i] = uint8_t(64 + i / 2);
+    }
+  }
+  f->CompleteFill();
+  return f;
+}
+
+ZOLTransform* SmoothRGBtoRGB(ZOLGlobals* c) {
+  auto* f = new (&c->MemoryProcs()) ZOLOptimizedRGBtoRGB(c, 0);
+  f->EnsureStorage();
+  for (int i0 = 0; i0 < 16; ++i0) {
+    ZOLScratchMapping s8(f->Storage8Bit(), uint64_t(i0) * 768, 768, true);
+    ZOLScratchMapping s15(f->Storage15Bit(), uint64_t(i0) * 1536, 1536, true);
+    for (int k = 0; k < 256; ++k) {
+      const double u[3] = {i0 / 15.0, (k / 16) / 15.0, (k % 16) / 15.0};
+      for (int j = 0; j < 3; ++j) {
+        const double v = NodeValue(j, u, 3);
+        static_cast<uint8_t*>(s8.Pointer())[3 * k + j] = uint8_t(std::lround(255 * v));
+        static_cast<uint16_t*>(s15.Pointer())[3 * k + j] = uint16_t(std::lround(32768 * v));
+      }
+    }
+  }
+  zoltest::FillCurves(f->MutableTables());
+  f->CompleteFill();
+  return f;
+}
+
+ZOLTransform* SmoothMatrixRGBtoRGB(ZOLGlobals* c) {
+  ZOLMatrixShaperRGBtoRGB r{};
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int i = 0; i < 256; ++i)
+      r.curves[ch][i] = uint16_t(std::lround(16384 * std::pow(i / 255.0, 2.2 - 0.3 * ch)));
+    for (int i = 0; i < kMatrixOutputEntries; ++i) {
+      const double v = std::pow(i / 4096.0, 1 / 2.2);
+      r.outputTables[ch][i] = uint8_t(std::lround(255 * v));
+      r.outputTables16[ch][i] = uint16_t(std::lround(65535 * v));
+    }
+  }
+  const int16_t m[3][3] = {{11000, 4000, 1384}, {2000, 13000, 1384}, {500, 2884, 13000}};
+  std::memcpy(r.matrix, m, sizeof m);
+  return new (&c->MemoryProcs()) ZOLOptimizedMatrixRGBtoRGB(c, r);
+}
+
+ZOLTransform* SmoothXYZtoMatrixRGB(ZOLGlobals* c) {
+  ZOLMatrixShaperXYZtoRGB r{};
+  for (int ch = 0; ch < 3; ++ch)
+    for (int i = 0; i < kMatrixOutputEntries; ++i)
+      r.outputTables[ch][i] = uint8_t(std::lround(255 * i / 4096.0));
+  // Linear outputs and rows near 8192 (1.0): a matrix scaled by 8192 / 8092 ends 3 codes off.
+  const int16_t m[3][3] = {{8000, 150, 0}, {100, 8000, 50}, {0, 150, 8000}};
+  std::memcpy(r.matrix, m, sizeof m);
+  return new (&c->MemoryProcs()) ZOLOptimizedXYZtoMatrixRGB(c, r, 1);
+}
+
+ZOLTransform* SmoothGrayToRGB(ZOLGlobals* c) {
+  auto* f = new (&c->MemoryProcs()) ZOLOptimizedGrayTo32(c, FourCC("RGB "));
+  for (int i = 0; i < 256; ++i) {
+    uint8_t* e = f->MutableTable() + 4 * i;
+    e[0] = 0, e[1] = uint8_t(i), e[2] = uint8_t(255 - i), e[3] = uint8_t(i / 2 + 60);
+  }
+  return f;
+}
+
+// How a form's native pixels and the shader's colour relate. CMYK bytes of the engine are the
+// complement of the shader's ink values.
+enum class Side { kRGB, kLab, kCMYK, kGray, kXYZ };
+
+Colour ShaderColour(Side side, const uint8_t* px) {
+  switch (side) {
+    case Side::kRGB:
+    case Side::kLab:
+      return {px[1], px[2], px[3], 255};
+    case Side::kCMYK:
+      return {uint8_t(255 - px[0]), uint8_t(255 - px[1]), uint8_t(255 - px[2]),
+              uint8_t(255 - px[3])};
+    case Side::kGray:
+      return {px[0], 0, 0, 255};
+    case Side::kXYZ: {
+      // 15-bit words after a pad word; the shader's XYZ runs 0..1.
+      uint16_t w[4];
+      std::memcpy(w, px, 8);
+      Colour c{0, 0, 0, 255};
+      for (int i = 0; i < 3; ++i)
+        c[i] = uint8_t(std::min<long>(255, std::lround(w[i + 1] * 255.0 / 32768)));
+      return c;
+    }
+  }
+  return {};
+}
+
+struct RenderCase {
+  const char* what;
+  std::function<ZOLTransform*(ZOLGlobals*)> make;
+  Side source, destination;
+  uint8_t ghqo, gftf;
+  int tolerance = 2;
+};
+
+class ShaderRender : public zoltest::ContextTest {};
+
+TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
+#if !ZOL_HAVE_OSMESA
+  FAIL() << "built without Mesa's off-screen renderer (Debian libosmesa6-dev)";
+#else
+  BuildKernelTable(false);
+  const RenderCase cases[] = {
+      {"RGB to RGB", SmoothRGBtoRGB, Side::kRGB, Side::kRGB, 0, 0},
+      {"RGB to RGB, 15-bit table", SmoothRGBtoRGB, Side::kRGB, Side::kRGB, 1, 1},
+      {"matrix RGB to RGB", SmoothMatrixRGBtoRGB, Side::kRGB, Side::kRGB, 0, 0},
+      {"matrix RGB to RGB, 16-bit curves", SmoothMatrixRGBtoRGB, Side::kRGB, Side::kRGB, 1, 1},
+      {"RGB to CMYK", SmoothGrid<ZOLOptimizedRGBtoCMYK>, Side::kRGB, Side::kCMYK, 1, 1},
+      {"CMYK to CMYK", SmoothGrid<ZOLOptimizedCMYKtoCMYK>, Side::kCMYK, Side::kCMYK, 1, 1},
+      {"CMYK to RGB", SmoothGrid<ZOLOptimizedCMYKtoRGB>, Side::kCMYK, Side::kRGB, 1, 1},
+      {"Lab to RGB", SmoothGrid<ZOLOptimizedLabToRGB>, Side::kLab, Side::kRGB, 1, 1},
+      {"RGB to Lab", SmoothGrid<ZOLOptimizedRGBtoLab>, Side::kRGB, Side::kLab, 1, 1},
+      {"RGB to gray", SmoothGrid<ZOLOptimizedRGBtoGray>, Side::kRGB, Side::kGray, 1, 1},
+      {"gray to RGB", SmoothGrayToRGB, Side::kGray, Side::kRGB, 1, 1},
+      {"XYZ to matrix RGB", SmoothXYZtoMatrixRGB, Side::kXYZ, Side::kRGB, 1, 1},
+      // XYZ from a Lab grid: the kernel converts the interpolated Lab after rounding it to 8 bits,
+      // the shader before. One step of an 8-bit b* is 1/200 in the cube's argument, which near
+      // white (slope 3) is up to 4 steps of an 8-bit XYZ, so these two are held to 4.
+      {"RGB to XYZ", SmoothGrid<ZOLOptimizedRGBtoXYZ>, Side::kRGB, Side::kXYZ, 1, 1, 4},
+      {"XYZ to RGB", SmoothGrid<ZOLOptimizedXYZtoRGB>, Side::kXYZ, Side::kRGB, 1, 1},
+      {"XYZ to CMYK", SmoothGrid<ZOLOptimizedXYZtoCMYK>, Side::kXYZ, Side::kCMYK, 1, 1},
+      {"CMYK to XYZ", SmoothGrid<ZOLOptimizedCMYKtoXYZ>, Side::kCMYK, Side::kXYZ, 1, 1, 4},
+  };
+  std::mt19937 rng(25);
+  for (const RenderCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    ZOLTransformRef form(k.make(ctx));
+    char name[68];
+    form->GetShaderFunctionName(kShaderGLSL, 5, name, k.ghqo, k.gftf);
+    ZOLString* text = nullptr;
+    uint32_t count = 0;
+    form->GetShaderStrings(kShaderGLSL, name, &text, &count);
+    ZOLStringRef heldText(text);
+    std::vector<Parameter> parameters(form->GetShaderNumParameters(kShaderGLSL));
+    for (uint32_t i = 0; i < parameters.size(); ++i) {
+      Parameter& p = parameters[i];
+      p.data.resize(form->GetShaderParameterDataSize(kShaderGLSL, i));
+      p.record.data = p.data.data();
+      form->GetShaderParameter(kShaderGLSL, name, i, &p.record);
+      ZOLStringRef heldName(p.record.name);
+      p.name = p.record.name->ASCII();
+    }
+    // Native source pixels and the shader colours they stand for.
+    const uint32_t sourcePacking = form->NativeSourcePacking(0);
+    const uint32_t destinationPacking = form->NativeDestinationPacking(0);
+    const int32_t sourceBytes = GetPackingBytesPerPixel(sourcePacking);
+    const int32_t destinationBytes = GetPackingBytesPerPixel(destinationPacking);
+    const size_t n = size_t(kSide) * kSide;
+    std::vector<uint8_t> in(n * sourceBytes, 0), out(n * destinationBytes, 0);
+    std::vector<Colour> colours(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* px = &in[i * sourceBytes];
+      if (k.source == Side::kXYZ) {
+        // 15-bit XYZ whose 0..1 value is a byte fraction, as the shader receives it.
+        for (int c = 0; c < 3; ++c) colours[i][c] = uint8_t(rng() % 256);
+        colours[i][3] = 255;
+        const uint16_t words[4] = {0, uint16_t(std::lround(colours[i][0] * 32768.0 / 255)),
+                                   uint16_t(std::lround(colours[i][1] * 32768.0 / 255)),
+                                   uint16_t(std::lround(colours[i][2] * 32768.0 / 255))};
+        std::memcpy(px, words, 8);
+        continue;
+      }
+      for (int32_t b = 0; b < sourceBytes; ++b) px[b] = uint8_t(rng() % 256);
+      if (k.source == Side::kRGB || k.source == Side::kLab) px[0] = 0;
+      colours[i] = ShaderColour(k.source, px);
+    }
+    form->ConvertPacked(in.data(), out.data(), uint32_t(n), sourcePacking, destinationPacking, 0);
+    std::string log;
+    const std::vector<Colour> rendered =
+        RenderInChild(text->ASCII(), name, parameters, colours, &log);
+    ASSERT_EQ(rendered.size(), n) << log;
+    int worst = 0;
+    size_t worstAt = 0;
+    const int channels = k.destination == Side::kGray ? 1 : k.destination == Side::kCMYK ? 4 : 3;
+    for (size_t i = 0; i < n; ++i) {
+      const Colour want = ShaderColour(k.destination, &out[i * destinationBytes]);
+      for (int c = 0; c < channels; ++c) {
+        const int d = std::abs(int(rendered[i][c]) - int(want[c]));
+        if (d > worst) worst = d, worstAt = i;
+      }
+    }
+    std::printf("%-34s max difference %d\n", k.what, worst);
+    EXPECT_LE(worst, k.tolerance) << "at colour " << worstAt;
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace zol
