@@ -16,6 +16,10 @@
 #include "transform/chain/staged_pipeline.h"
 #include "transform/colour_math.h"
 #include "transform/readers/step_builders.h"
+#include "kernels/float_sample_block.h"
+#include "transform/chain/pcs_glue.h"
+#include "transform/steps/matrix_steps.h"
+#include "transform/steps/md_table.h"
 #include "transform/steps/table_1d.h"
 #include "zol/fourcc.h"
 
@@ -460,6 +464,202 @@ bool ExtractGrayTRC(ZOLProfile* profile, uint32_t intent, ProfileGrayTRC* out) {
     } else {
       uint16_t* entries = NewCurve(out->context, &out->trc, kRamp);
       for (uint32_t i = 0; i < kRamp; ++i) entries[i] = ToU16(t[i]);
+    }
+    return true;
+  });
+}
+
+namespace {
+
+constexpr uint16_t kV4PerceptualBlackL = 0x404;
+
+// A curve of n 2-byte entries owned by the description, from f(i) in 0..1.
+template <class F>
+void FillCurve(ZOLGlobals* context, ProfileCurveTable* table, uint32_t n, F&& f) {
+  uint16_t* e = NewCurve(context, table, n);
+  for (uint32_t i = 0; i < n; ++i) e[i] = ToU16(f(i));
+}
+
+// Runs the steps of [first, stop) of a chain on one pixel.
+void RunSteps(const ICCEngineStep* first, const ICCEngineStep* stop, ZOLFloatSampleBlock& block) {
+  for (const ICCEngineStep* s = first; s && s != stop; s = s->Next())
+    ICCEngineStep::RunKernel(s, block);
+}
+
+void RunCurves(ICCStep1DTable* const curves[4], ZOLFloatSampleBlock& block) {
+  for (int c = 0; c < 4; ++c)
+    if (curves[c]) ICCEngineStep::RunKernel(curves[c], block);
+}
+
+}  // namespace
+
+bool ExtractLutDescription(ZOLProfile* profile, uint32_t intent, uint8_t forward,
+                           ProfileLutDescription* out) {
+  return ModelPart([&] {
+    ZOLGlobals* context = profile->Owner();
+    const uint32_t space = profile->Header().colorSpace;
+    uint32_t pcs = 0;
+    int32_t white[3] = {};
+    ICCStepChain chain(BuildProfileChain(profile,
+                                         forward ? chaindirection::DeviceToPCS
+                                                 : chaindirection::PCSToDevice,
+                                         intent, &pcs, white, 0, 0, 0, 0));
+    const uint32_t inSpace = forward ? space : pcs, outSpace = forward ? pcs : space;
+    SimplifyStepChain(chain, inSpace, outSpace, 0, 0, context);
+    ICCStagedPipeline p;
+    p.Build(context, inSpace, outSpace, white, chain.Get());
+    out->inputSpace = inSpace;
+    out->outputSpace = outSpace;
+    out->inputChannels = RequireColorSpaceChannels(inSpace);
+    out->outputChannels = RequireColorSpaceChannels(outSpace);
+    if (out->inputChannels > ProfileLutDescription::kMaxChannels ||
+        out->outputChannels > ProfileLutDescription::kMaxChannels)
+      Throw(kErrBPro);
+
+    // Version-4 perceptual and saturation tables meet version-2 ones with the PCS black moved
+    // between the fixed perceptual black and zero.
+    ICCStepChain extra;
+    const bool blackScaling = (profile->Header().version >> 24) > 2 && (intent == 0 || intent == 2);
+    if (blackScaling) {
+      const uint16_t from = forward ? kV4PerceptualBlackL : 0, to = forward ? 0 : kV4PerceptualBlackL;
+      if (pcs == kXYZ) {
+        AppendStep(extra, MakeXYZToScaledStep(context, white, 0));
+        AppendStep(extra, MakeBlackScaleStep(context, from, to, 0));
+        AppendStep(extra, MakeScaledToXYZStep(context, white, 0));
+      } else {
+        AppendStep(extra, MakeLabToScaledXYZSteps(context, 0));
+        AppendStep(extra, MakeBlackScaleStep(context, from, to, 0));
+        AppendStep(extra, MakeScaledXYZToLabSteps(context, 0));
+      }
+    }
+    bool extraRemains = extra.Get() != nullptr;
+    bool neutral = false;
+    const uint32_t nIn = out->inputChannels;
+
+    if (forward) {
+      for (uint32_t c = 0; c < nIn; ++c) {
+        ICCStep1DTable*& curve = p.curvesA[c];
+        if (!curve) continue;
+        FillCurve(context, &out->inputCurves[c], 256,
+                  [&](uint32_t i) { return curve->Evaluate(i / 255.0); });
+        curve = nullptr;
+      }
+    } else if (inSpace == kLab) {
+      const bool fold = !extraRemains && !p.matrix1;
+      neutral = !(fold && p.curvesA[1] && !(std::fabs(p.curvesA[1]->Evaluate(0.5) - 0.5) <= 0.01));
+      for (uint32_t c = 0; c < 3; ++c) {
+        ICCStep1DTable* curve = fold ? p.curvesA[c] : nullptr;
+        const double scale = c == 0 ? 257.0 / 256.0 : 65535.0 / 65536.0;
+        FillCurve(context, &out->inputCurves[c], 258, [&](uint32_t i) {
+          const double x = i / 257.0 * scale;
+          return curve ? curve->Evaluate(x) : x;
+        });
+        if (fold) p.curvesA[c] = nullptr;
+      }
+    } else {
+      if (!p.matrix1)
+        for (int c = 0; c < 4; ++c)
+          if (p.curvesA[c] && !p.curvesB[c]) std::swap(p.curvesA[c], p.curvesB[c]);
+      const bool firstCurves =
+          std::any_of(p.curvesA, p.curvesA + 4, [](const ICCStep1DTable* t) { return t; });
+      // The extra chain of an XYZ side is matrices only; they and the first matrix become one.
+      bool extraMatrices = true;
+      for (const ICCEngineStep* s = extra.Get(); s; s = s->Next())
+        if (s->Kind() != stepkind::Matrix3by4) extraMatrices = false;
+      if (!firstCurves && extraMatrices) {
+        ICC3by4Matrix m;
+        m.SetIdentity();
+        for (const ICCEngineStep* s = extra.Get(); s; s = s->Next()) {
+          ICC3by4Matrix next, product;
+          next = static_cast<const ICCStep3by4Matrix*>(s)->AsMatrix();
+          product.SetProduct(next, m);
+          m.Assign(product);
+        }
+        if (p.matrix1) {
+          ICC3by4Matrix product;
+          product.SetProduct(p.matrix1->AsMatrix(), m);
+          m.Assign(product);
+        }
+        p.matrix1 = nullptr;
+        extraRemains = false;
+        // N: x -> (1 - o) x + o per channel; the description's matrix is N^-1 M, and the
+        // input curves take the offsets.
+        double o[3];
+        for (int r = 0; r < 3; ++r) {
+          o[r] = m.m[r][3];
+          if (!(std::fabs(1.0 - o[r]) > 1e-12)) Throw(kErrBPro);
+        }
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) out->matrix[r][c] = m.m[r][c] / (1.0 - o[r]);
+        for (uint32_t c = 0; c < 3; ++c) {
+          ICCStep1DTable* curve = p.curvesB[c];
+          FillCurve(context, &out->inputCurves[c], 256, [&](uint32_t i) {
+            const double x = (1.0 - o[c]) * (i / 255.0) + o[c];
+            return curve ? curve->Evaluate(x) : x;
+          });
+          p.curvesB[c] = nullptr;
+        }
+      }
+    }
+    if (!forward) {
+      if (!p.matrix1)
+        for (int c = 0; c < 4; ++c)
+          if (p.curvesC[c] && !p.curvesD[c]) std::swap(p.curvesC[c], p.curvesD[c]);
+      for (uint32_t c = 0; c < out->outputChannels; ++c) {
+        ICCStep1DTable*& curve = p.curvesD[c];
+        if (!curve) continue;
+        FillCurve(context, &out->outputCurves[c], 256,
+                  [&](uint32_t i) { return curve->Evaluate(i / 255.0); });
+        curve = nullptr;
+      }
+    }
+
+    uint32_t grid = 2;
+    if (p.matrix1 || p.table || p.matrix2 || extraRemains) {
+      grid = nIn == 4 ? 6 : inSpace == kXYZ ? 32 : 17;
+      if (p.table && p.table->Kind() == stepkind::MDTable) {
+        const ZOLClutParams& layout = static_cast<const ICCStepMDTable*>(p.table)->Layout();
+        for (uint32_t k = 0; k < layout.inputs; ++k) grid = std::max(grid, layout.gridPoints[k]);
+      }
+      if (neutral && grid % 2 == 0) ++grid;
+    }
+    uint64_t nodes = 1;
+    for (uint32_t k = 0; k < nIn; ++k) nodes *= grid;
+    const uint64_t bytes = nodes * out->outputChannels * 2;
+    if (bytes > 0xFFFFFFFFu) Throw(kErrBPro);
+    context->FreeBuffer(out->clut);
+    out->clut = nullptr;
+    auto* clut = static_cast<uint16_t*>(context->AllocBuffer(bytes));
+    out->clut = clut;
+    out->gridPoints = grid;
+    out->precision = 2;
+
+    const bool labOut = forward && outSpace == kLab;
+    ZOLFloatSampleBlock block(16, 1);
+    for (uint64_t node = 0; node < nodes; ++node) {
+      for (uint32_t c = 0; c < block.stride(); ++c) block.At(0, c) = 0;
+      uint64_t rest = node;
+      for (uint32_t k = nIn; k-- > 0;) {
+        block.SetDouble(0, k, double(rest % grid) / (grid - 1));
+        rest /= grid;
+      }
+      if (!forward && extraRemains) RunSteps(extra.Get(), nullptr, block);
+      RunCurves(p.curvesA, block);
+      if (p.matrix1) ICCEngineStep::RunKernel(p.matrix1, block);
+      RunCurves(p.curvesB, block);
+      if (p.table) ICCEngineStep::RunKernel(p.table, block);
+      RunCurves(p.curvesC, block);
+      if (p.matrix2) ICCEngineStep::RunKernel(p.matrix2, block);
+      RunCurves(p.curvesD, block);
+      if (forward && extraRemains) RunSteps(extra.Get(), nullptr, block);
+      for (uint32_t c = 0; c < out->outputChannels; ++c) {
+        const double v = block.GetDouble(0, c);
+        const double scaled =
+            labOut ? (c == 0 ? v * 65280.0 : v * 65536.0) + 0.5 : v * 65535.0 + 0.5;
+        // Over-range steps exist: the value is held to the entry's range (NaN as 0) first.
+        clut[node * out->outputChannels + c] =
+            uint16_t(std::isnan(scaled) ? 0.0 : std::clamp(scaled, 0.0, 65535.0));
+      }
     }
     return true;
   });

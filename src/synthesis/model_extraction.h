@@ -53,6 +53,10 @@ double ExtractGammaValue(ZOLProfile* profile);
 bool ExtractInverseToneCurves(ZOLProfile* profile, uint32_t intent, ProfileMatrixTRC* out);
 bool ExtractMatrixTRC(ZOLProfile* profile, uint32_t intent, ProfileMatrixTRC* out);
 bool ExtractGrayTRC(ZOLProfile* profile, uint32_t intent, ProfileGrayTRC* out);
+// The profile's table for the direction (forward 1: device to PCS; 0: PCS to device) and intent
+// as a lut description: input curves, a matrix, a sampled grid and output curves.
+bool ExtractLutDescription(ZOLProfile* profile, uint32_t intent, uint8_t forward,
+                           ProfileLutDescription* out);
 
 // The methods of "ZOLInterface2" (context first); exact may be null.
 uint32_t ExtractCalGray(ZOLGlobals* context, ZOLProfile* profile, ZOLCalGray* out,

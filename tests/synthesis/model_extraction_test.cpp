@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "profile/builtin_profiles.h"
+#include "kernels/kernel_table.h"
+#include "kernels/packing_table.h"
+#include "transform/transform.h"
+#include "transform/transform_services.h"
 #include "core/exception.h"
 #include "profile/profile.h"
 #include "support/calrgb_record.h"
@@ -262,6 +268,140 @@ TEST(InvertToneResponse, AFlatToeGivesItsStartNotNaN) {
   EXPECT_EQ(e[0], 0);
   for (int j = 1; j < 256; ++j)
     EXPECT_NEAR(e[j] / 65535.0, (64 + j / 255.0 * 191) / 255, 1e-4) << j;
+}
+
+}  // namespace
+}  // namespace zoltest
+
+namespace zoltest {
+namespace {
+
+// A lut description evaluated as a lut16 does: input curves, the grid by multilinear
+// interpolation, output curves (each curve linear between its entries).
+struct Evaluated {
+  static double Curve(const zol::ProfileCurveTable& t, double x) {
+    if (!t.entries || t.count < 2) return x;
+    const double pos = std::clamp(x, 0.0, 1.0) * (t.count - 1);
+    const uint32_t i = std::min(uint32_t(pos), t.count - 2);
+    const double f = pos - i;
+    return (1 - f) * t.Entry(i) + f * t.Entry(i + 1);
+  }
+  static std::vector<double> Run(const zol::ProfileLutDescription& d, std::vector<double> in) {
+    for (uint32_t c = 0; c < d.inputChannels; ++c) in[c] = Curve(d.inputCurves[c], in[c]);
+    const uint32_t g = d.gridPoints, n = d.inputChannels, m = d.outputChannels;
+    std::vector<uint32_t> base(n);
+    std::vector<double> frac(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      const double pos = std::clamp(in[k], 0.0, 1.0) * (g - 1);
+      base[k] = std::min(uint32_t(pos), g - 2);
+      frac[k] = pos - base[k];
+    }
+    std::vector<double> out(m, 0.0);
+    const auto* clut = static_cast<const uint16_t*>(d.clut);
+    for (uint32_t corner = 0; corner < (1u << n); ++corner) {
+      double w = 1;
+      uint64_t index = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        const bool up = (corner >> (n - 1 - k)) & 1;
+        w *= up ? frac[k] : 1 - frac[k];
+        index = index * g + base[k] + (up ? 1 : 0);
+      }
+      for (uint32_t c = 0; c < m; ++c) out[c] += w * clut[index * m + c] / 65535.0;
+    }
+    for (uint32_t c = 0; c < m; ++c) out[c] = Curve(d.outputCurves[c], out[c]);
+    return out;
+  }
+};
+
+class LutDescription : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    zol::BuildKernelTable(false);
+  }
+};
+
+TEST_F(LutDescription, ForwardAndBackwardDescriptionsFollowTheProfile) {
+  struct Case {
+    const char* name;
+    zol::ZOLProfile* (*make)(zol::ZOLGlobals*);
+    uint8_t forward;
+    uint32_t intent;
+    uint32_t inputCurveEntries;
+    double tolerance;  // in output units of full scale
+  };
+  const Case cases[] = {
+      // sRGB to PCS: the tone curves become input curves and the matrix is sampled exactly.
+      {"sRGB forward", zol::MakeBuiltInSRGBProfile, 1, 1, 256, 0.002},
+      // Lab to press inks: 258-entry Lab input curves.
+      {"mbt9 backward", zol::MakeBuiltInMbt9Profile, 0, 1, 258, 0.02},
+      // Press inks to Lab, perceptual: the table and the version-4 black step sampled.
+      {"mbt9 forward", zol::MakeBuiltInMbt9Profile, 1, 0, 0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZOLProfileRef p(c.make(ctx));
+    zol::ProfileLutDescription d(ctx);
+    ASSERT_TRUE(zol::ExtractLutDescription(p.get(), c.intent, c.forward, &d));
+    if (c.inputCurveEntries) {
+      EXPECT_EQ(d.inputCurves[0].count, c.inputCurveEntries);
+    }
+    // The reference: the profile's own chain for the direction, through the engine's transform
+    // to or from the built-in PCS profile of its connection space.
+    ZOLProfileRef lab(d.outputSpace == zol::FourCC("XYZ ") || d.inputSpace == zol::FourCC("XYZ ")
+                          ? zol::MakeBuiltInPCSXYZProfile(ctx)
+                          : zol::MakeBuiltInLabD50Profile(ctx, 1));
+    zol::ZOLTransformBuildOptions plain;
+    plain.rle = 1;
+    zol::ZOLTransformRef t(c.forward
+                          ? zol::BuildColorTransform(p.get(), lab.get(), c.intent, plain, 0, 0, 0)
+                          : zol::BuildColorTransform(lab.get(), p.get(), c.intent, plain, 0, 0, 0));
+    uint32_t seed = 7;
+    double worst = 0;
+    for (int k = 0; k < 300; ++k) {
+      std::vector<double> in(d.inputChannels);
+      uint16_t px[4] = {}, res[4] = {};
+      for (uint32_t ch = 0; ch < d.inputChannels; ++ch) {
+        seed = seed * 1103515245u + 12345u;
+        in[ch] = ((seed >> 8) % 32769) / 32768.0;
+      }
+      const uint32_t inPacking = d.inputSpace == zol::FourCC("CMYK")  ? zol::packing::kCMYK
+                                 : d.inputSpace == zol::FourCC("Lab ") ? zol::packing::kPLAB
+                                                                       : zol::packing::kPRGB;
+      const uint32_t outPacking = d.outputSpace == zol::FourCC("CMYK")  ? zol::packing::kCMYK
+                                  : d.outputSpace == zol::FourCC("Lab ") ? zol::packing::kPLAB
+                                                                         : zol::packing::kPXYZ;
+      // 'CMYK' holds 32768 for no ink; the description's inputs are ink amounts.
+      const bool inInk = inPacking == zol::packing::kCMYK, outInk = outPacking == zol::packing::kCMYK;
+      for (uint32_t ch = 0; ch < d.inputChannels; ++ch)
+        px[inInk ? ch : ch + 1] = uint16_t(std::lround((inInk ? 1 - in[ch] : in[ch]) * 32768));
+      t->ConvertPacked(px, res, 1, inPacking, outPacking, 0);
+      // Lab descriptions take the 258-entry curves' domain: the same 0..1 of the encoding.
+      const std::vector<double> mine = Evaluated::Run(d, in);
+      for (uint32_t ch = 0; ch < d.outputChannels; ++ch) {
+        double ref = res[outInk ? ch : ch + 1] / 32768.0;
+        if (outInk) ref = 1 - ref;
+        if (d.outputSpace == zol::FourCC("Lab ") && ch == 0) ref = ref * 65535.0 / 65280.0;
+        if (d.outputSpace == zol::FourCC("XYZ ")) ref = ref * 32768.0 / 65535.0;
+        worst = std::max(worst, std::fabs(mine[ch] - ref));
+      }
+    }
+    EXPECT_LT(worst, c.tolerance);
+    std::printf("%s: grid %u, worst %.4f\n", c.name, d.gridPoints, worst);
+  }
+}
+
+TEST_F(LutDescription, LabGridValuesAtTheTopAreHeldToTheirRange) {
+  // A Lab-space profile read forward: b* at the top of the encoding gives v x 65536 + 0.5,
+  // past 16 bits, which is held at 65535 instead of wrapping to 0.
+  ZOLProfileRef p(zol::MakeBuiltInLabD50Profile(ctx, 1));
+  zol::ProfileLutDescription d(ctx);
+  ASSERT_TRUE(zol::ExtractLutDescription(p.get(), 1, 1, &d));
+  ASSERT_EQ(d.outputSpace, zol::FourCC("Lab "));
+  const auto* clut = static_cast<const uint16_t*>(d.clut);
+  const uint64_t last = uint64_t(d.gridPoints) * d.gridPoints * d.gridPoints - 1;
+  EXPECT_EQ(clut[last * 3 + 2], 65535);
+  EXPECT_EQ(clut[last * 3 + 1], 65535);
 }
 
 }  // namespace
