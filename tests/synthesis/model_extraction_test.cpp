@@ -225,7 +225,9 @@ TEST_F(ModelExtraction, TheKeptModelAnswersWithoutEvaluating) {
 // A matrix/TRC profile with pure gamma curves and the given colorants (s15.16).
 std::vector<uint8_t> MatrixProfile(const int32_t colorants[3][3], double gamma) {
   const uint16_t g = uint16_t(std::lround(gamma * 256));
-  const std::vector<uint8_t> curve = Typed("curv", {0, 0, 0, 1, uint8_t(g >> 8), uint8_t(g)});
+  // Reserved bytes, one entry: a pure gamma.
+  const std::vector<uint8_t> curve =
+      Typed("curv", {0, 0, 0, 0, 0, 0, 0, 1, uint8_t(g >> 8), uint8_t(g)});
   return MakeProfile({{Sig("rXYZ"), XYZData(colorants[0][0], colorants[0][1], colorants[0][2])},
                       {Sig("gXYZ"), XYZData(colorants[1][0], colorants[1][1], colorants[1][2])},
                       {Sig("bXYZ"), XYZData(colorants[2][0], colorants[2][1], colorants[2][2])},

@@ -3,6 +3,7 @@
 // RGB maker that stands on the CalRGB extraction.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,9 +14,12 @@
 #include "support/calrgb_record.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
+#include "support/profile_bytes.h"
 #include "synthesis/maker_procs.h"
 #include "synthesis/model_extraction.h"
 #include "synthesis/profile_comparison.h"
+#include "transform/transform.h"
+#include "transform/transform_services.h"
 #include "zol/fourcc.h"
 
 namespace zoltest {
@@ -24,6 +28,7 @@ namespace {
 using zol::FourCC;
 using zol::ZOLProfile;
 using zol::ZOLProfileRef;
+using zol::ZOLTransformRef;
 
 class ProfileComparison : public ContextTest {
  protected:
@@ -174,6 +179,37 @@ TEST_F(ProfileComparison, QueriesAtTheirThresholds) {
   EXPECT_EQ(zol::QueryProfile(ctx, srgb.get(), FourCC("what"), &answer), zol::kErrUQry);
   EXPECT_EQ(answer, 7u);
   EXPECT_EQ(zol::QueryProfile(ctx, srgb.get(), FourCC("vMon"), nullptr), zol::kErrParm);
+}
+
+// A 256-entry linear 'curv' that ends at top (of full scale).
+std::vector<uint8_t> LinearCurveTo(uint16_t top) {
+  std::vector<uint8_t> rest = {0, 0, 0, 0, 0, 0, 1, 0};  // reserved, then 256 entries
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t v = uint16_t(std::lround(i / 255.0 * top));
+    rest.push_back(uint8_t(v >> 8));
+    rest.push_back(uint8_t(v));
+  }
+  return Typed("curv", rest);
+}
+
+TEST_F(ProfileComparison, DisplayTestHoldsTheWhiteBackToLab) {
+  // The device white comes back to L >= 31868 (L* 97.25, Y 0.93 of the white: a curve ending
+  // near 60900) or the profile is no display profile;
+  // a failure is remembered by fingerprint.
+  const struct {
+    uint16_t top;  // the curve's end, Y of the device white
+    uint32_t answer;
+  } cases[] = {{65535, 1}, {61500, 1}, {60500, 0}, {40000, 0}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> curve = LinearCurveTo(c.top);
+    ZOLProfileRef p(
+        Gray(1.0, 0.9642)->EditTag(FourCC("kTRC"), uint32_t(curve.size()), curve.data()));
+    ctx->monitorCheckMemo = 0;
+    uint32_t answer = 7;
+    ASSERT_EQ(zol::QueryProfile(ctx, p.get(), FourCC("vMon"), &answer), 0u) << c.top;
+    EXPECT_EQ(answer, c.answer) << c.top;
+    EXPECT_EQ(ctx->monitorCheckMemo, c.answer ? 0u : p->GetFingerprint()) << c.top;
+  }
 }
 
 TEST_F(ProfileComparison, LinearRGBKeepsThePrimariesAndTheName) {
