@@ -548,6 +548,159 @@ TEST_F(BuilderAgainstLcms, DetectedBlackPointsAgree) {
   EXPECT_GT(compared, 0);
 }
 
+// A double-precision model of the engine's black point detection, with Little CMS only
+// converting colours (the profile labelled version 2 in memory and a version-2 Lab profile, so
+// that it adds no compensation of its own): the darker of the two extreme device colours (or,
+// for a press profile, of Lab black sent in perceptually and read back), and for destinations
+// the ramp fit of a neutral Lab ramp taken through the profile and back.
+class BlackPointModel {
+ public:
+  BlackPointModel(const std::vector<uint8_t>& bytes, uint32_t space)
+      : profile_(bytes), space_(space), lab_(cmsCreateLab2Profile(nullptr)) {
+    if (profile_) cmsSetEncodedICCversion(profile_.get(), 0x02100000);
+  }
+  ~BlackPointModel() { cmsCloseProfile(lab_); }
+  explicit operator bool() const { return bool(profile_); }
+
+  // L in 15-bit units, as the engine answers it.
+  double Source(uint32_t intent, bool outputCapable) {
+    const bool press = space_ == FourCC("CMYK");
+    if (outputCapable && press) {
+      const double black[3] = {0, 0, 0}, white[3] = {100, 0, 0};
+      double a[3], b[3];
+      if (!RoundTrip(0, intent, black, a) || !RoundTrip(0, intent, white, b)) return -1;
+      return std::min(Cap(a[0]), Cap(b[0]));
+    }
+    const uint32_t n = Channels(space_);
+    double lo[4] = {}, hi[4];
+    for (uint32_t c = 0; c < 4; ++c) hi[c] = press ? 100.0 : 1.0;
+    double a[3], b[3];
+    if (!ToLab(intent, lo, a) || !ToLab(intent, hi, b)) return -1;
+    (void)n;
+    return std::min(Cap(a[0]), Cap(b[0]));
+  }
+
+  // The ramp fit for intents 0 and 2 (the estimate is the preset black).
+  double Destination(uint32_t intent) {
+    std::vector<double> l(256);
+    for (int i = 0; i < 256; ++i) {
+      const int v = (257 * i + 1) >> 1;
+      const double in[3] = {v / 327.68, 0, 0};
+      double out[3];
+      if (!RoundTrip(intent, 1, in, out)) return -1;
+      l[i] = std::clamp(out[0], 0.0, 100.0) * 327.68;
+    }
+    const double lw = l[255];
+    if (lw <= l[0]) return 0;
+    for (int i = 254; i >= 0; --i) l[i] = std::min(l[i], l[i + 1]);
+    const double l0 = l[0], range = lw - l0;
+    double sx4 = 0, sx3 = 0, sx2 = 0, sx = 0, n = 0, sx2y = 0, sxy = 0, sy = 0;
+    for (int i = 1; i <= 254; ++i) {
+      const double y = (l[i] - l0) / range, x = i / 255.0;
+      if (!(y >= 0.03 && y < 0.25)) continue;
+      sx4 += x * x * x * x, sx3 += x * x * x, sx2 += x * x, sx += x, n += 1;
+      sx2y += x * x * y, sxy += x * y, sy += y;
+    }
+    if (n < 3) return 0;
+    cmsMAT3 m = {{{{sx4, sx3, sx2}}, {{sx3, sx2, sx}}, {{sx2, sx, n}}}}, inv;
+    if (!_cmsMAT3inverse(&m, &inv)) return 0;
+    const cmsVEC3 rhs = {{sx2y, sxy, sy}};
+    cmsVEC3 abc;
+    _cmsMAT3eval(&abc, &inv, &rhs);
+    const double A = abc.n[0], B = abc.n[1], C = abc.n[2];
+    double x0;
+    if (std::fabs(A) <= 1e-6) {
+      if (B <= 1e-6) return 0;
+      x0 = -C / B;
+    } else {
+      const double disc = B * B - 4 * A * C;
+      if (disc <= 0) return 0;
+      x0 = (std::sqrt(disc) - B) / (2 * A);
+    }
+    return std::round(std::clamp(x0, 0.0, 0.5) * 32768);
+  }
+
+ private:
+  static double Cap(double lstar) { return std::min(std::clamp(lstar, 0.0, 100.0) * 327.68, 16339.0); }
+  bool ToLab(uint32_t intent, const double* device, double* lab) {
+    cmsHTRANSFORM t = cmsCreateTransform(profile_.get(), Format(space_), lab_, TYPE_Lab_DBL,
+                                         intent, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (!t) return false;
+    cmsDoTransform(t, device, lab, 1);
+    cmsDeleteTransform(t);
+    return true;
+  }
+  // Lab into the profile at one intent and back to Lab at another.
+  bool RoundTrip(uint32_t in, uint32_t out, const double* lab, double* back) {
+    cmsHTRANSFORM t = cmsCreateTransform(lab_, TYPE_Lab_DBL, profile_.get(), Format(space_), in,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (!t) return false;
+    double device[4] = {};
+    cmsDoTransform(t, lab, device, 1);
+    cmsDeleteTransform(t);
+    return ToLab(out, device, back);
+  }
+
+  zoltest::lcms::Profile profile_;
+  uint32_t space_;
+  cmsHPROFILE lab_;
+};
+
+// Black points where the two engines' rules differ (version-4 profiles at the perceptual and
+// saturation intents, where Little CMS answers a fixed black) against the model of the engine's
+// own rule.
+TEST_F(BuilderAgainstLcms, BlackPointsWhereTheRulesDifferFollowTheModel) {
+  const std::vector<std::string> files = Profiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus and no Debian profiles";
+  int compared = 0;
+  double worst = 0;
+  for (const std::string& path : files) {
+    const std::vector<uint8_t> bytes = zoltest::ReadFileBytes(path);
+    ZOLProfileRef mine;
+    if (zoltest::CodeOf(
+            [&] { mine.Reset(MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size()))); }))
+      continue;
+    const ZOLProfileHeader& h = mine->Header();
+    const bool device = h.deviceClass == FourCC("mntr") || h.deviceClass == FourCC("prtr") ||
+                        h.deviceClass == FourCC("scnr");
+    if (!device || (h.version >> 24) < 4 || !zoltest::lcms::DoubleFormat(h.colorSpace)) continue;
+    BlackPointModel model(bytes, h.colorSpace);
+    if (!model) continue;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string line = name + ":";
+    for (uint32_t intent : {0u, 2u}) {
+      for (bool destination : {false, true}) {
+        // Destinations that use their source black are covered by the source case.
+        const bool fits = h.colorSpace == FourCC("CMYK") ||
+                          (h.colorSpace == FourCC("RGB ") && !mine->IsMatrixTRCRGB()) ||
+                          (h.colorSpace == FourCC("GRAY") && !mine->IsTRCGray());
+        if (destination && !fits) continue;
+        uint16_t ours = 0;
+        if (zoltest::CodeOf([&] {
+              ours = destination ? DetectDestinationBlackPoint(mine.get(), intent, 0, 0)
+                                 : DetectSourceBlackPoint(mine.get(), intent, 0, 0);
+            }))
+          continue;
+        const double theirs =
+            destination ? model.Destination(intent) : model.Source(intent, mine->IsOutputCapable());
+        if (theirs < 0) continue;
+        const double lOurs = ours / 327.68, lModel = theirs / 327.68;
+        char text[80];
+        std::snprintf(text, sizeof text, " | %s i%u %.2f / %.2f", destination ? "dst" : "src",
+                      intent, lOurs, lModel);
+        line += text;
+        worst = std::max(worst, std::fabs(lOurs - lModel));
+        EXPECT_NEAR(lOurs, lModel, 0.5)
+            << name << (destination ? " destination" : " source") << " intent " << intent;
+        ++compared;
+      }
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf("%d black points against the model, worst %.3f L*\n", compared, worst);
+  EXPECT_GT(compared, 0);
+}
+
 }  // namespace
 }  // namespace zol
 #endif  // ZOL_HAVE_LCMS2
