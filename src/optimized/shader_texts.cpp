@@ -16,12 +16,12 @@ namespace {
 
 using Param = ZOLShaderParam;
 
-struct FormSpec {
+struct FormEntry {
   ZOLShaderFormInfo info;
   Param params[3];
 };
 
-constexpr FormSpec kForms[] = {
+constexpr FormEntry kForms[] = {
     {{"ZOLOptCMYKtoCMYK", FourCC("olcc"), false, false, 1}, {Param::kTable3D}},
     {{"ZOLOptCMYKtoRGB", FourCC("olcr"), false, false, 1}, {Param::kTable3D}},
     {{"ZOLOptCMYKtoXYZ", FourCC("olcx"), false, false, 2}, {Param::kCurves1D, Param::kTable3D}},
@@ -44,7 +44,7 @@ constexpr FormSpec kForms[] = {
 };
 static_assert(sizeof kForms / sizeof kForms[0] == size_t(ZOLShaderForm::kStandardLabToXYZ) + 1);
 
-const FormSpec& Spec(ZOLShaderForm form) { return kForms[size_t(form)]; }
+const FormEntry& Entry(ZOLShaderForm form) { return kForms[size_t(form)]; }
 
 const char* SuffixOf(Param p) {
   switch (p) {
@@ -519,14 +519,14 @@ ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context, const Record& reco
   return CreateString(context, t.Get(), nullptr);
 }
 
-const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form) { return Spec(form).info; }
+const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form) { return Entry(form).info; }
 
 const char* ShaderParameterSuffix(ZOLShaderParam parameter) { return SuffixOf(parameter); }
 
 ZOLShaderParam ShaderFormParameter(ZOLShaderForm form, uint32_t index) {
-  const FormSpec& spec = Spec(form);
-  if (index >= spec.info.parameters) Throw(kErrParm);
-  return spec.params[index];
+  const FormEntry& entry = Entry(form);
+  if (index >= entry.info.parameters) Throw(kErrParm);
+  return entry.params[index];
 }
 
 void WriteShaderFunctionName(const char* prefix, uint32_t id, char* name) {
@@ -536,7 +536,7 @@ void WriteShaderFunctionName(const char* prefix, uint32_t id, char* name) {
 }
 
 bool NameShaderForm(ZOLShaderForm form, uint32_t language, uint32_t id, char* name) {
-  const ZOLShaderFormInfo& info = Spec(form).info;
+  const ZOLShaderFormInfo& info = Entry(form).info;
   if (info.glslOnly && language != kShaderGLSL) Throw(kErrParm);
   WriteShaderFunctionName(info.prefix, id, name);
   return info.keepsOptions;
@@ -552,20 +552,20 @@ void ShaderFormStrings(ZOLGlobals* context, ZOLShaderForm form, uint32_t languag
 void CheckShaderFunctionName(ZOLShaderForm form, const char* functionName) {
   if (!functionName) Throw(kErrParm);
   if (std::strlen(functionName) >= kShaderNameBytes) Throw(kErrStrO);
-  const FormSpec& spec = Spec(form);
+  const FormEntry& entry = Entry(form);
   char name[kShaderNameBytes];
-  for (uint32_t i = 0; i < spec.info.parameters; ++i)
-    Join(name, sizeof name, functionName, SuffixOf(spec.params[i]));
+  for (uint32_t i = 0; i < entry.info.parameters; ++i)
+    Join(name, sizeof name, functionName, SuffixOf(entry.params[i]));
 }
 
 ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,
                           const char* functionName) {
   CheckShaderFunctionName(form, functionName);
-  const FormSpec& spec = Spec(form);
-  const Lang lang = spec.info.glslOnly ? Lang::kGLSL : LanguageOf(language);
+  const FormEntry& entry = Entry(form);
+  const Lang lang = entry.info.glslOnly ? Lang::kGLSL : LanguageOf(language);
   Text<> text(lang, functionName);
   if (lang != Lang::kNone) {
-    for (uint32_t i = 0; i < spec.info.parameters; ++i) text.Declare(spec.params[i]);
+    for (uint32_t i = 0; i < entry.info.parameters; ++i) text.Declare(entry.params[i]);
     text.Header();
     Body(text, form);
     text << "}\n";

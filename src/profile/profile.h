@@ -164,7 +164,7 @@ class ZOLProfile : public ZOLPooled {
   // 2 CalGray, 3 CalLab) and its exactness answer.
   uint32_t simpleModelKind = 0;
   uint8_t simpleModelResult = 1;
-  union {
+  union SimpleModel {
     ZOLCalRGB rgb;
     ZOLCalGray gray;
     ZOLCalLab lab;

@@ -110,6 +110,26 @@ void Adapt(const ICCStagedPipeline& p, ZOLProfile* profile, double* const* tripl
   for (int i = 0; i < count; ++i) m.ApplyToVector(triples[i]);
 }
 
+// The primaries (XYZ of each, primary[c][component]) taken relative to the black and scaled so
+// that they and the black add up to the measured colours again: m (a row per XYZ component, a
+// column per primary) = (P - black) row r times 1 + k[r], k = (P - black)^-1 x black. False
+// when the primaries relative to the black cannot be inverted.
+bool PrimariesOverBlack(const double primary[3][3], const double black[3], double m[3][3],
+                        double k[3]) {
+  ICC3by4Matrix p;
+  p.SetZero();
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) p.m[row][col] = primary[col][row] - black[row];
+  ICC3by4Matrix inverse;
+  inverse.Assign(p);
+  if (!inverse.Invert()) return false;
+  for (int i = 0; i < 3; ++i) k[i] = black[i];
+  inverse.ApplyToVector(k);
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) m[row][col] = p.m[row][col] * (1 + k[row]);
+  return true;
+}
+
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 uint16_t ToU16(double v) {
@@ -296,19 +316,12 @@ bool FitCalRGB(ICCStagedPipeline& p, ZOLProfile* profile, ZOLCalRGB* out) {
     for (int i = 0; i < 3; ++i) r.matrix[3 * c + i] = primary[c][i];
   // The primaries are taken relative to the black and scaled so that they and the black add up
   // to the measured colours again.
-  ICC3by4Matrix m;
-  m.SetZero();
-  for (int row = 0; row < 3; ++row)
-    for (int col = 0; col < 3; ++col) m.m[row][col] = primary[col][row] - black[row];
-  ICC3by4Matrix inverse;
-  inverse.Assign(m);
-  if (!inverse.Invert()) {
+  double m[3][3], k[3];
+  if (!PrimariesOverBlack(primary, black, m, k)) {
     exact = 0;
   } else {
-    double k[3] = {black[0], black[1], black[2]};
-    inverse.ApplyToVector(k);
     for (int row = 0; row < 3; ++row)
-      for (int col = 0; col < 3; ++col) r.matrix[3 * col + row] = m.m[row][col] * (1 + k[row]);
+      for (int col = 0; col < 3; ++col) r.matrix[3 * col + row] = m[row][col];
   }
   std::memcpy(r.white, white, sizeof white);
   std::memcpy(r.black, black, sizeof black);
@@ -342,18 +355,31 @@ double GammaFromPipeline(ICCStagedPipeline& p, ZOLProfile* profile) {
   return FitGamma(&v[first], uint32_t(last - first + 1), &exact);
 }
 
-bool ExtractCalGrayParams(ZOLProfile* profile, ZOLCalGray* out) {
-  if (profile->simpleModelKind == keptmodel::kCalGray) {
-    *out = profile->simpleModel.gray;
+namespace {
+
+// The profile's kept model of the record's kind answers without evaluating anything; else the
+// profile is fitted and its model replaced.
+template <class Record, class Fit>
+bool ExtractKept(ZOLProfile* profile, Record* out, Model model, uint32_t kind,
+                 Record ZOLProfile::SimpleModel::*kept, Fit&& fit) {
+  if (profile->simpleModelKind == kind) {
+    *out = profile->simpleModel.*kept;
     return profile->simpleModelResult != 0;
   }
-  if (!Fits(profile, Model::Gray)) Throw(kErrBPro);
+  if (!Fits(profile, model)) Throw(kErrBPro);
   Prepared prepared(profile, kRelative);
-  const bool exact = FitCalGray(prepared.pipeline, profile, out);
-  profile->simpleModel.gray = *out;
-  profile->simpleModelKind = keptmodel::kCalGray;
+  const bool exact = fit(prepared.pipeline, profile, out);
+  profile->simpleModel.*kept = *out;
+  profile->simpleModelKind = kind;
   profile->simpleModelResult = exact ? 1 : 0;
   return exact;
+}
+
+}  // namespace
+
+bool ExtractCalGrayParams(ZOLProfile* profile, ZOLCalGray* out) {
+  return ExtractKept(profile, out, Model::Gray, keptmodel::kCalGray,
+                     &ZOLProfile::SimpleModel::gray, FitCalGray);
 }
 
 bool ExtractCalBlackParams(ZOLProfile* profile, ZOLCalBlack* out) {
@@ -363,31 +389,13 @@ bool ExtractCalBlackParams(ZOLProfile* profile, ZOLCalBlack* out) {
 }
 
 bool ExtractCalRGBParams(ZOLProfile* profile, ZOLCalRGB* out) {
-  if (profile->simpleModelKind == keptmodel::kCalRGB) {
-    *out = profile->simpleModel.rgb;
-    return profile->simpleModelResult != 0;
-  }
-  if (!Fits(profile, Model::RGB)) Throw(kErrBPro);
-  Prepared prepared(profile, kRelative);
-  const bool exact = FitCalRGB(prepared.pipeline, profile, out);
-  profile->simpleModel.rgb = *out;
-  profile->simpleModelKind = keptmodel::kCalRGB;
-  profile->simpleModelResult = exact ? 1 : 0;
-  return exact;
+  return ExtractKept(profile, out, Model::RGB, keptmodel::kCalRGB,
+                     &ZOLProfile::SimpleModel::rgb, FitCalRGB);
 }
 
 bool ExtractCalLabParams(ZOLProfile* profile, ZOLCalLab* out) {
-  if (profile->simpleModelKind == keptmodel::kCalLab) {
-    *out = profile->simpleModel.lab;
-    return profile->simpleModelResult != 0;
-  }
-  if (!Fits(profile, Model::Lab)) Throw(kErrBPro);
-  Prepared prepared(profile, kRelative);
-  const bool exact = FitCalLab(prepared.pipeline, profile, out);
-  profile->simpleModel.lab = *out;
-  profile->simpleModelKind = keptmodel::kCalLab;
-  profile->simpleModelResult = exact ? 1 : 0;
-  return exact;
+  return ExtractKept(profile, out, Model::Lab, keptmodel::kCalLab,
+                     &ZOLProfile::SimpleModel::lab, FitCalLab);
 }
 
 double ExtractGammaValue(ZOLProfile* profile) {
@@ -418,17 +426,8 @@ bool ExtractMatrixTRC(ZOLProfile* profile, uint32_t intent, ProfileMatrixTRC* ou
     Eval(p, primary[1], 0, 1, 0);
     Eval(p, primary[2], 0, 0, 1);
     Eval(p, black, 0, 0, 0);
-    ICC3by4Matrix m;
-    m.SetZero();
-    for (int row = 0; row < 3; ++row)
-      for (int col = 0; col < 3; ++col) m.m[row][col] = primary[col][row] - black[row];
-    ICC3by4Matrix inverse;
-    inverse.Assign(m);
-    if (!inverse.Invert()) Throw(kErrBPro);
-    double k[3] = {black[0], black[1], black[2]};
-    inverse.ApplyToVector(k);
-    for (int row = 0; row < 3; ++row)
-      for (int col = 0; col < 3; ++col) out->matrix[row][col] = m.m[row][col] * (1 + k[row]);
+    double k[3];
+    if (!PrimariesOverBlack(primary, black, out->matrix, k)) Throw(kErrBPro);
     for (int c = 0; c < 3; ++c) {
       std::vector<double> t = Projected(ChannelRamp(p, c));
       for (double& v : t) v = k[c] + (1 - k[c]) * v;
