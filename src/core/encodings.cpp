@@ -336,10 +336,14 @@ std::string DeriveASCIIForm(const char16_t* text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
   const size_t n = utf8.size();
+  // Paths and names are mostly ASCII: the leading ASCII run is widened in one pass.
   size_t i = 0;
+  while (i < n && uint8_t(utf8[i]) < 0x80) ++i;
+  std::u16string out(i, u'\0');
+  for (size_t k = 0; k < i; ++k) out[k] = char16_t(uint8_t(utf8[k]));
+  if (i == n) return out;
+  out.reserve(n);
   while (i < n) {
     const uint8_t b0 = uint8_t(utf8[i]);
     if (b0 < 0x80) {
@@ -392,10 +396,15 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
   const size_t n = utf16.size();
-  for (size_t i = 0; i < n; ++i) {
+  // The leading ASCII run is narrowed in one pass; the rest unit by unit.
+  size_t ascii = 0;
+  while (ascii < n && utf16[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t k = 0; k < ascii; ++k) out[k] = char(utf16[k]);
+  if (ascii == n) return out;
+  out.reserve(n + (n - ascii) * 2);
+  for (size_t i = ascii; i < n; ++i) {
     const uint32_t u = utf16[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {

@@ -33,6 +33,12 @@ const char16_t* SortText(const ZOLString& s) {
   return localized ? localized : s.Unicode();
 }
 
+// An ASCII form is read through the Mac Roman table; without escapes, units that have no
+// replacement compare as themselves.
+ZOLASCIIApproximator Approximator(const ZOLString& s, const char16_t* sortText) {
+  return ZOLASCIIApproximator(sortText, sortText ? nullptr : s.ASCII(), kEncodingMacRoman);
+}
+
 constexpr uint16_t FoldCase(uint16_t c) { return c >= 'a' && c <= 'z' ? uint16_t(c - 32) : c; }
 
 }  // namespace
@@ -65,10 +71,8 @@ int32_t ZOLString::Compare(const ZOLString& other) const {
   }
   const char16_t* textA = SortText(*this);
   const char16_t* textB = SortText(other);
-  // An ASCII form is read through the Mac Roman table; without escapes, units that have no
-  // replacement compare as themselves.
-  ZOLASCIIApproximator a(textA, textA ? nullptr : ASCII(), kEncodingMacRoman);
-  ZOLASCIIApproximator b(textB, textB ? nullptr : other.ASCII(), kEncodingMacRoman);
+  ZOLASCIIApproximator a = Approximator(*this, textA);
+  ZOLASCIIApproximator b = Approximator(other, textB);
   for (;;) {
     const uint16_t ca = FoldCase(a.Next(false));
     const uint16_t cb = FoldCase(b.Next(false));
@@ -77,6 +81,28 @@ int32_t ZOLString::Compare(const ZOLString& other) const {
     if (ca > cb) return 1;
   }
   return CompareTextForms(ASCII(), other.ASCII(), textA, textB);
+}
+
+ZOLStringSortKey MakeStringSortKey(const ZOLString& s) {
+  ZOLStringSortKey key;
+  key.ascii = s.ASCII();
+  key.unicode = s.Unicode();
+  key.sortText = SortText(s);
+  ZOLASCIIApproximator cursor = Approximator(s, key.sortText);
+  for (uint16_t c; (c = FoldCase(cursor.Next(false))) != 0;) key.folded.push_back(char16_t(c));
+  return key;
+}
+
+int32_t CompareStringSortKeys(const ZOLStringSortKey& a, const ZOLStringSortKey& b) {
+  // The folded texts end where ZOLString::Compare reads 0, so a proper prefix sorts first there
+  // as here.
+  const int c = a.folded.compare(b.folded);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return CompareTextForms(a.ascii, b.ascii, a.sortText, b.sortText);
+}
+
+int32_t CompareStringSortKeysExact(const ZOLStringSortKey& a, const ZOLStringSortKey& b) {
+  return CompareTextForms(a.ascii, b.ascii, a.unicode, b.unicode);
 }
 
 int32_t ZOLString::CompareExact(const ZOLString& other) const {

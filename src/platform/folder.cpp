@@ -1,6 +1,7 @@
 #include "platform/folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +25,10 @@ bool IsSymbolicLink(const ZOLFilePath& path) {
 
 }  // namespace
 
+ZOLFolderIterator::~ZOLFolderIterator() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
 bool ZOLFolderIterator::Start() {
   started_ = true;
   std::string native;
@@ -35,7 +40,9 @@ bool ZOLFolderIterator::Start() {
     if (name == "." || name == ".." || !IsWellFormedUTF8(name)) continue;
     names_.push_back(name);
   }
-  ::closedir(dir);
+  // The folder stays open while its entries are visited: each entry is then looked up by its
+  // name in this folder, not by a walk of its whole path.
+  dir_ = dir;
   // A stable order keeps scans, and what is computed from them, the same run after run.
   std::sort(names_.begin(), names_.end());
   return true;
@@ -47,16 +54,17 @@ bool ZOLFolderIterator::Next(ZOLFilePath& entry, ZOLFilePath& target, uint8_t& i
   if (date) *date = ZOLDateTime{};
   if (!started_ && !Start()) return false;
   while (next_ < names_.size()) {
+    const std::string& name = names_[next_++];
+    // One lstat tells a plain entry's kind and date; only a link needs more calls. Folder scans
+    // visit thousands of entries.
+    struct stat st;
+    if (::fstatat(::dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
     ZOLFilePath found(folder_);
-    found.AppendComponent(std::u16string_view(UTF8ToUTF16(names_[next_++])));
+    found.AppendComponent(std::u16string_view(UTF8ToUTF16(name)));
     isShortcut = 0;
     isDirectory = 0;
     ZOLFilePath result;
-    // One lstat tells a plain entry's kind and date; only a link needs more calls. Folder scans
-    // visit thousands of entries, and each call is a path walk in the kernel.
-    std::string native;
-    struct stat st;
-    if (!found.NativePath(&native) || ::lstat(native.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       if (!ResolveShortcut(found, result)) continue;
       isShortcut = 1;

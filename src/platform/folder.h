@@ -16,6 +16,7 @@ class ZOLGlobals;
 class ZOLFolderIterator {
  public:
   explicit ZOLFolderIterator(const ZOLFilePath& folder) : folder_(folder) {}
+  ~ZOLFolderIterator();
   ZOLFolderIterator(const ZOLFolderIterator&) = delete;
   ZOLFolderIterator& operator=(const ZOLFolderIterator&) = delete;
 
@@ -34,6 +35,7 @@ class ZOLFolderIterator {
   bool started_ = false;
   std::vector<std::string> names_;  // read at the first call, sorted by bytes
   size_t next_ = 0;
+  void* dir_ = nullptr;  // the open folder (a DIR), from the first call on
 };
 
 // True when path is a symbolic link whose chain ends at something that exists: target is then

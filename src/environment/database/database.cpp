@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/exception.h"
@@ -13,6 +15,7 @@
 #include "core/globals.h"
 #include "core/md5.h"
 #include "core/string.h"
+#include "core/string_compare.h"
 #include "environment/guarded_sort.h"
 #include "platform/folder.h"
 #include "platform/shell_folders.h"
@@ -222,11 +225,14 @@ void ZOLDatabaseEntry::Clear() noexcept {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
 }
 
-int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b, bool collate) {
+namespace {
+
+// The entry order; compareDescriptions() decides the second rule.
+template <class DescriptionOrder>
+int CompareEntriesBy(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b,
+                     DescriptionOrder&& compareDescriptions) {
   if (a.privateTag != b.privateTag) return a.privateTag ? 1 : -1;
-  const int names = collate ? Sign(a.description->Compare(*b.description))
-                            : Sign(a.description->CompareExact(*b.description));
-  if (names) return names;
+  if (const int names = Sign(compareDescriptions())) return names;
   const bool aBuiltIn = a.builtInCode != 0, bBuiltIn = b.builtInCode != 0;
   if (aBuiltIn != bBuiltIn) return aBuiltIn ? -1 : 1;
   if (aBuiltIn) return 0;
@@ -236,6 +242,15 @@ int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b,
   // The paths' UTF-8 bytes as unsigned bytes, a proper prefix first.
   static const std::u16string kNone;
   return ComparePathsAsUTF8(a.path ? a.path->Text() : kNone, b.path ? b.path->Text() : kNone);
+}
+
+}  // namespace
+
+int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b, bool collate) {
+  return CompareEntriesBy(a, b, [&] {
+    return collate ? a.description->Compare(*b.description)
+                   : a.description->CompareExact(*b.description);
+  });
 }
 
 int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
@@ -328,16 +343,142 @@ void ZOLDatabase::Build(ZOLBuildProgressProc progress, void* clientData) {
   for (uint32_t i = 0; i < CountUnlistedBuiltInProfiles(); ++i)
     appendBuiltIn(GetUnlistedBuiltInProfileCode(i), 0);
   if (entryCount_ < 2) return;
-  GuardedSort(Owner(), entries_, entryCount_,
-              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
-                return CompareDatabaseEntries(a, b, false);
-              });
-  for (uint32_t i = 1; i < entryCount_; ++i)
-    if (entries_[i].description->Equals(*entries_[i - 1].description)) entries_[i].duplicate = 1;
-  GuardedSort(Owner(), entries_, entryCount_,
-              [](const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b) {
-                return CompareDatabaseEntries(a, b, true);
-              });
+  SortEntries();
+}
+
+namespace {
+
+// Ranks of the entries' descriptions in one order: equal ranks for descriptions the order holds
+// equal. Identical descriptions (profiles copied under one name are common) are ranked once:
+// the distinct ones are sorted, so that the entry sort compares two numbers instead of two
+// texts.
+template <class KeyOrder>
+std::vector<uint32_t> RankDescriptions(ZOLGlobals* context,
+                                       const std::vector<ZOLStringSortKey>& keys,
+                                       const std::vector<uint32_t>& group, uint32_t groups,
+                                       const std::vector<uint32_t>& firstOfGroup,
+                                       KeyOrder&& order) {
+  std::vector<uint32_t> sorted(groups), rankOfGroup(groups), rank(keys.size());
+  for (uint32_t g = 0; g < groups; ++g) sorted[g] = g;
+  GuardedSort(context, sorted.data(), groups, [&](uint32_t a, uint32_t b) {
+    return order(keys[firstOfGroup[a]], keys[firstOfGroup[b]]);
+  });
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < groups; ++i) {
+    if (i > 0 && order(keys[firstOfGroup[sorted[i - 1]]], keys[firstOfGroup[sorted[i]]]) != 0)
+      ++r;
+    rankOfGroup[sorted[i]] = r;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) rank[i] = rankOfGroup[group[i]];
+  return rank;
+}
+
+// An entry's place in the order but for the path, as words compared in turn: the private tag
+// and the description's rank; then, for files only, the later profile date and the later file
+// date first, recommended first. Built-ins come first and are equal from the rank on. Entries
+// with equal words are ordered by their paths.
+struct EntryOrderKey {
+  uint64_t words[6];
+  uint32_t index;
+};
+
+EntryOrderKey MakeEntryOrderKey(const ZOLDatabaseEntry& e, uint32_t rank, uint32_t index) {
+  EntryOrderKey k{};
+  k.index = index;
+  k.words[0] = uint64_t(e.privateTag ? 1 : 0) << 32 | rank;
+  if (e.builtInCode) return k;
+  auto pack = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    return uint64_t(a) << 48 | uint64_t(b) << 32 | uint64_t(c) << 16 | d;
+  };
+  const ZOLDateTime& p = e.profileDate;
+  const ZOLDateTime& f = e.fileDate;
+  k.words[1] = 1;
+  k.words[2] = ~pack(p.year, p.month, p.day, p.hour);  // complemented: later first
+  k.words[3] = ~pack(p.minute, p.second, f.year, f.month);
+  k.words[4] = ~pack(f.day, f.hour, f.minute, f.second);
+  k.words[5] = e.recommended ? 0 : 1;
+  return k;
+}
+
+}  // namespace
+
+void ZOLDatabase::SortEntries() {
+  // Both sorts order entry numbers, then the entries are moved once. Without a host collation
+  // the descriptions are decoded once into keys and ranked, so that most comparisons are of
+  // numbers; the host's collation is asked pair by pair, as it may answer anything.
+  try {
+    std::vector<ZOLStringSortKey> keys;
+    keys.reserve(entryCount_);
+    for (uint32_t i = 0; i < entryCount_; ++i)
+      keys.push_back(MakeStringSortKey(*entries_[i].description));
+    // Groups of identical descriptions (all forms equal).
+    std::vector<uint32_t> group(entryCount_), firstOfGroup;
+    {
+      std::unordered_map<std::u16string, uint32_t> seen;
+      seen.reserve(entryCount_);
+      std::u16string id;
+      for (uint32_t i = 0; i < entryCount_; ++i) {
+        const ZOLStringSortKey& k = keys[i];
+        id.clear();
+        auto add = [&](const char16_t* t) {
+          if (t) id.append(t);
+          id.push_back(u'\0');
+          id.push_back(t ? u'1' : u'0');
+        };
+        add(k.unicode);
+        add(k.sortText);
+        if (k.ascii)
+          for (const char* a = k.ascii; *a; ++a) id.push_back(char16_t(uint8_t(*a)));
+        id.push_back(k.ascii ? u'1' : u'0');
+        const auto [it, added] = seen.emplace(id, uint32_t(firstOfGroup.size()));
+        if (added) firstOfGroup.push_back(i);
+        group[i] = it->second;
+      }
+    }
+    const uint32_t groups = uint32_t(firstOfGroup.size());
+    const ZOLDatabaseEntry* entries = entries_;
+    static const std::u16string kNone;
+    auto byKey = [&](const EntryOrderKey& a, const EntryOrderKey& b) {
+      for (int w = 0; w < 6; ++w)
+        if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
+      const ZOLFilePath* pa = entries[a.index].path;
+      const ZOLFilePath* pb = entries[b.index].path;
+      return ComparePathsAsUTF8(pa ? pa->Text() : kNone, pb ? pb->Text() : kNone);
+    };
+    auto sortByRank = [&](const std::vector<uint32_t>& rank, std::vector<uint32_t>& order) {
+      std::vector<EntryOrderKey> items;
+      items.reserve(entryCount_);
+      for (uint32_t i : order) items.push_back(MakeEntryOrderKey(entries[i], rank[i], i));
+      GuardedSort(Owner(), items.data(), entryCount_, byKey);
+      for (uint32_t i = 0; i < entryCount_; ++i) order[i] = items[i].index;
+    };
+    std::vector<uint32_t> order(entryCount_);
+    for (uint32_t i = 0; i < entryCount_; ++i) order[i] = i;
+    sortByRank(
+        RankDescriptions(Owner(), keys, group, groups, firstOfGroup, CompareStringSortKeysExact),
+        order);
+    for (uint32_t i = 1; i < entryCount_; ++i)
+      if (entries_[order[i]].description->Equals(*entries_[order[i - 1]].description))
+        entries_[order[i]].duplicate = 1;
+    if (Owner()->compareStrings_) {
+      GuardedSort(Owner(), order.data(), entryCount_, [&](uint32_t a, uint32_t b) {
+        return CompareEntriesBy(entries[a], entries[b], [&] {
+          return entries[a].description->Compare(*entries[b].description);
+        });
+      });
+    } else {
+      sortByRank(
+          RankDescriptions(Owner(), keys, group, groups, firstOfGroup, CompareStringSortKeys),
+          order);
+    }
+    std::vector<ZOLDatabaseEntry> sorted;
+    sorted.reserve(entryCount_);
+    for (uint32_t i = 0; i < entryCount_; ++i) sorted.push_back(entries_[order[i]]);
+    std::memcpy(static_cast<void*>(entries_), sorted.data(),
+                sizeof(ZOLDatabaseEntry) * entryCount_);
+  } catch (const std::bad_alloc&) {
+    Throw(kErrMemF);
+  }
 }
 
 bool ZOLDatabase::AllEntriesHaveIDs() const {

@@ -175,6 +175,8 @@ class ZOLDatabase : public ZOLRoot {
   void ComputeFolderSignature();
   void Build(ZOLBuildProgressProc progress, void* clientData);
   void LoadOrScan(ZOLBuildProgressProc progress, void* clientData);
+  // The two sorts of a build and the duplicate marks between them.
+  void SortEntries();
   void AppendEntry(const ZOLProfileScanRecord& record);
   void ClearEntries() noexcept;
 

@@ -322,6 +322,54 @@ TEST_F(Database, EqualDescriptionsKeepTheNewestAndABuiltInBeforeAFile) {
   EXPECT_NE(zol::UTF16ToUTF8(path.Text()).find("b_newer"), std::string::npos);
 }
 
+// The build sorts through prepared keys; the order must be the one the pairwise rules give:
+// the exact order, duplicates marked in it, then the collated order, each a stable sort.
+TEST_F(Database, TheBuiltOrderIsThePairwiseRulesOrder) {
+  const char* names[] = {"apple", "Apple", "APPLE", "apples", "Banana", "banana", "Zebra",
+                         "sRGB IEC61966-2.1", "zebra", "\xC4pfel", "Cherry", "cherry"};
+  // Per name: copies 0, 2 and 3 share both dates (2 is recommended, 0 and 3 differ by path
+  // alone), copy 1 has a later profile date, copy 4 a later file date.
+  int n = 0;
+  for (size_t k = 0; k < std::size(names); ++k) {
+    for (int copy = 0; copy < 5; ++copy, ++n) {
+      Fixture f;
+      f.description = names[k];
+      f.year = uint16_t(copy == 1 ? 2019 : 2018);
+      f.privateTag = n % 13 == 0;
+      const fs::path folder = copy == 2 ? roots.Recommended()
+                                        : roots.Shared() / ("f" + std::to_string((n + copy) % 4));
+      DatabaseRoots::Write(folder / ("p" + std::to_string(n) + ".icc"), MakeFixture(f),
+                           1500000000 + int64_t(k % 5) * 1000 + (copy == 4 ? 7 : 0));
+    }
+  }
+  ASSERT_EQ(Build(), 0u);
+  const uint32_t count = Db()->EntryCount();
+  ASSERT_GT(count, uint32_t(n));
+  std::vector<ZOLDatabaseEntry> built, expected;
+  for (uint32_t i = 0; i < count; ++i) built.push_back(Db()->Entry(i));
+  // Any starting order: every two entries differ by path or, for built-ins, by description.
+  expected = built;
+  std::reverse(expected.begin(), expected.end());
+  for (auto& e : expected) e.duplicate = 0;
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    return zol::CompareDatabaseEntries(a, b, false) < 0;
+  });
+  for (size_t i = 1; i < expected.size(); ++i)
+    if (expected[i].description->Equals(*expected[i - 1].description)) expected[i].duplicate = 1;
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    return zol::CompareDatabaseEntries(a, b, true) < 0;
+  });
+  uint32_t duplicates = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(built[i].path, expected[i].path);
+    EXPECT_EQ(built[i].builtInCode, expected[i].builtInCode);
+    EXPECT_EQ(built[i].duplicate, expected[i].duplicate);
+    duplicates += built[i].duplicate;
+  }
+  EXPECT_GE(duplicates, 20u);
+}
+
 TEST_F(Database, FoldersAreWalkedOnceAndShortcutsToFilesAreNotTaken) {
   Fixture f;
   f.description = "Reached Twice";
