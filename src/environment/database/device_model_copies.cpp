@@ -78,10 +78,22 @@ bool IsEngineCopy(ZOLGlobals* context, const ZOLFilePath& path) {
   }
 }
 
+// The copy's place among the folder's ICC files: the entry named like stem + ".icc" in any
+// case, else folder + stem + ".icc".
+ZOLFilePath CopyPathAmong(const ZOLFilePath& localFolder, const std::vector<FolderFile>& copies,
+                          const ZOLFilePath& deviceModel) {
+  const std::u16string wanted = StemOf(deviceModel) + u".icc";
+  for (const FolderFile& copy : copies)
+    if (SameNameCaseBlind(FileNameOf(copy.path), wanted)) return copy.path;
+  ZOLFilePath path(localFolder);
+  path.AppendComponent(std::u16string_view(wanted));
+  return path;
+}
+
 // 6a: a copy whose device model has gone (or can no longer be read) goes too.
-void RemoveOrphanedCopies(ZOLGlobals* context, const ZOLFilePath& localFolder,
+void RemoveOrphanedCopies(ZOLGlobals* context, const std::vector<FolderFile>& copies,
                           const std::vector<FolderFile>& models) {
-  for (const FolderFile& copy : FilesOf(localFolder, "ICC")) {
+  for (const FolderFile& copy : copies) {
     const std::u16string stem = StemOf(copy.path);
     bool kept = false;
     for (const FolderFile& model : models)
@@ -110,8 +122,9 @@ void WriteCopy(ZOLGlobals* context, ZOLProfile* profile, const ZOLFilePath& copy
 }
 
 // 6b: a missing copy, or one not newer than its device model, is made (again).
-void RefreshCopy(ZOLGlobals* context, const ZOLFilePath& localFolder, const FolderFile& model) {
-  const ZOLFilePath copyPath = DeviceModelCopyPath(localFolder, model.path);
+void RefreshCopy(ZOLGlobals* context, const ZOLFilePath& localFolder,
+                 const std::vector<FolderFile>& copies, const FolderFile& model) {
+  const ZOLFilePath copyPath = CopyPathAmong(localFolder, copies, model.path);
   if (CanOpenForRead(copyPath)) {
     ZOLDateTime copyDate{};
     copyPath.GetFileDate(&copyDate);
@@ -133,12 +146,7 @@ bool GetLocalProfilesFolder(ZOLFilePath* out) {
 }
 
 ZOLFilePath DeviceModelCopyPath(const ZOLFilePath& localFolder, const ZOLFilePath& deviceModel) {
-  const std::u16string wanted = StemOf(deviceModel) + u".icc";
-  for (const FolderFile& copy : FilesOf(localFolder, "ICC"))
-    if (SameNameCaseBlind(FileNameOf(copy.path), wanted)) return copy.path;
-  ZOLFilePath path(localFolder);
-  path.AppendComponent(std::u16string_view(wanted));
-  return path;
+  return CopyPathAmong(localFolder, FilesOf(localFolder, "ICC"), deviceModel);
 }
 
 bool SynchroniseDeviceModelCopies(ZOLGlobals* context, const ZOLFilePath& colorDirectory,
@@ -146,8 +154,10 @@ bool SynchroniseDeviceModelCopies(ZOLGlobals* context, const ZOLFilePath& colorD
   if (!IsWindowsVersionAtLeast(6, 0, 0)) return false;
   if (!colorDirectory.IsDirectory() || !GetLocalProfilesFolder(localFolder)) return false;
   const std::vector<FolderFile> models = FilesOf(colorDirectory, "CDMP");
-  RemoveOrphanedCopies(context, *localFolder, models);
-  for (const FolderFile& model : models) RefreshCopy(context, *localFolder, model);
+  RemoveOrphanedCopies(context, FilesOf(*localFolder, "ICC"), models);
+  // Listed once more, after the removals: the copies that a refresh may replace.
+  const std::vector<FolderFile> copies = FilesOf(*localFolder, "ICC");
+  for (const FolderFile& model : models) RefreshCopy(context, *localFolder, copies, model);
   return true;
 }
 
