@@ -23,6 +23,7 @@
 #include "yux_host.h"
 #include "zol/zol_database.h"
 #include "zol/zol_lut_links.h"
+#include "zol/zol_monitor.h"
 #include "zol/zol_postscript.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_settings.h"
@@ -83,6 +84,8 @@ const char kUsage[] =
     "  match A B            whether two profiles (FILE|CODE each) are equivalent and match\n"
     "  presets KIND         the presets of a list kind (QzCs, QzCR, QzCO, QzPs) in the\n"
     "                       engine's order: each one's name and file\n"
+    "  monitor [DISPLAY]    the profile the engine gives the main display (or the named\n"
+    "                       one): its description, colour space, size and ID\n"
     "  help, --help, -h     show this text\n"
     "  --version            show the engine's version\n"
     "options:\n"
@@ -656,6 +659,7 @@ int RunConvert(const std::string& library, const std::vector<std::string>& args)
 int RunModel(const std::string& library, const std::vector<std::string>& args);
 int RunMatch(const std::string& library, const std::vector<std::string>& args);
 int RunProfileList(const std::string& library, const std::vector<std::string>& args);
+int RunMonitor(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -679,6 +683,7 @@ int main(int argc, char** argv) {
   if (command == "convert") return RunConvert(library, rest);
   if (command == "model") return RunModel(library, rest);
   if (command == "match") return RunMatch(library, rest);
+  if (command == "monitor") return RunMonitor(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
@@ -1101,4 +1106,54 @@ int RunProfileList(const std::string& library, const std::vector<std::string>& a
   }
   unref(list);
   return session.Stop(result);
+}
+
+// ---- monitor [DISPLAY] ----------------------------------------------------------------------
+// The answer of "MainMonitorProfile" (or of "MonitorProfileN" for a named display): its
+// description, colour space, size and ID.
+
+int RunMonitor(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() > 1) return UsageError("monitor takes at most one display name");
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  auto& host = yuxhost::Host::Instance();
+  const ProfileProcs p(host);
+  const auto mainMonitor = host.Proc<ZOL_MainMonitorProfileProc2>(
+      "ZOLInterface2", "MainMonitorProfile", "ZOL_MainMonitorProfileProc2");
+  const auto namedMonitor = host.Proc<ZOL_MonitorProfileNProc>(
+      "ZOLInterface2", "MonitorProfileN", "ZOL_MonitorProfileNProc");
+  if (p.missing || !mainMonitor || !namedMonitor) {
+    std::fprintf(stderr, "zolhost: the engine registers no monitor procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfile* profile = nullptr;
+  const uint32_t status =
+      args.empty() ? mainMonitor(&profile) : namedMonitor(&profile, args[0].c_str());
+  if (status != 0 || !profile) {
+    std::fprintf(stderr, "zolhost: no monitor profile: %s\n", Explained(status).c_str());
+    return session.Stop(kExitRefused);
+  }
+  ZOLProfileHeader h;
+  uint32_t s = p.header(profile, &h);
+  zol::ZOLString* text = nullptr;
+  const uint32_t d = p.description(profile, &text);
+  std::printf("description: %s\n", TextOf(p, d, text).c_str());
+  if (s == 0) {
+    std::printf("colour space: %s\n", Quoted(h.colorSpace).c_str());
+    std::printf("size: %u\n", h.size);
+  }
+  uint8_t id[16];
+  s = s ? s : p.id(profile, id);
+  std::printf("ID:");
+  if (s != 0) {
+    std::printf(" none, %s", Explained(s).c_str());
+  } else {
+    std::printf(" ");
+    for (uint8_t b : id) std::printf("%02x", b);
+  }
+  std::printf("\n");
+  p.unref(profile);
+  return session.Stop(s == 0 ? kExitOK : kExitRefused);
 }

@@ -319,9 +319,10 @@ ZOLStandInStats& Stats() { return gStats; }
 std::mutex& StatsLock() { return gStatsLock; }
 void ResetStats() {
   std::lock_guard<std::mutex> lock(gStatsLock);
-  const uint32_t live = gStats.liveTransforms;
+  const uint32_t live = gStats.liveTransforms, handles = gStats.liveHandles;
   gStats = ZOLStandInStats{};
   gStats.liveTransforms = live;
+  gStats.liveHandles = handles;
 }
 
 }  // namespace standin

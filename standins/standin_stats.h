@@ -30,6 +30,7 @@ struct ZOLStandInStats {
   uint32_t lastColorTypes[2];     // of the last colour-record call
   uint32_t lastBitmapFormats[2];  // of the last whole-buffer call
   uint32_t lastBitmapStrides[2];
+  uint32_t liveHandles;  // profile handles opened (also by WcsCreateIccProfile) and not closed
 };
 
 typedef void (*ZOLStandInStatisticsFn)(ZOLStandInStats* out);

@@ -12,10 +12,12 @@
 #include "environment/application_procs.h"
 #include "environment/database/database_procs.h"
 #include "environment/environment_services.h"
+#include "environment/monitor_profiles.h"
 #include "environment/settings_procs.h"
 #include "profile/profile_procs.h"
 #include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
+#include "synthesis/device_model_files.h"
 #include "synthesis/model_procs.h"
 #include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
@@ -150,7 +152,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(ProfilesMatch, ZOL_ProfilesMatch),
     ZOL_P2(QueryProfile, ZOL_QueryProfile),
     ZOL_P2(MonitorProfile, ZOL_MonitorProfile),
-    ZOL_NI2(MainMonitorProfile),
+    ZOL_P2(MainMonitorProfile, ZOL_MainMonitorProfile),
     ZOL_P2(MakeBufferProfile, ZOL_MakeBufferProfile),
     ZOL_P2(MakeRAMProfile, ZOL_MakeRAMProfile),
     ZOL_P2(ValidateProfileHeader, ZOL_ValidateProfileHeader),
@@ -256,7 +258,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P1(GetColorWorkflow, ZOL_GetColorWorkflow),
     ZOL_P1(ApplicationCount, ZOL_ApplicationCount),
     ZOL_P1(GetApplications, ZOL_GetApplications),
-    ZOL_NI2(MakeCDMP),
+    ZOL_P2(MakeCDMP, ZOL_MakeCDMP),
     ZOL_P2(ProfileOverRange, ZOL_ProfileOverRange),
     ZOL_P2(MakeLinearRGB, ZOL_MakeLinearRGB),
     ZOL_P1(MakePrinterProfileList, ZOL_MakePrinterProfileList),
@@ -267,7 +269,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P1(PresetListItemFileAndNameU, ZOL_PresetListItemFileAndNameU),
     ZOL_P1(GetColorWorkflowU, ZOL_GetColorWorkflowU),
     ZOL_P1(SetColorWorkflowU, ZOL_SetColorWorkflowU),
-    ZOL_NI1(MonitorProfileN),
+    ZOL_P1(MonitorProfileN, ZOL_MonitorProfileN),
     ZOL_P1(MakeStringUTF8, ZOL_MakeStringUTF8),
     ZOL_P1(MakeStringUTF16, ZOL_MakeStringUTF16),
     ZOL_P1(StringUTF8, ZOL_StringUTF8),

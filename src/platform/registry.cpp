@@ -156,4 +156,25 @@ int32_t ZOLRegistryKey::EnumValue(uint32_t index, char* name, uint32_t* nameSize
   return kRegSuccess;
 }
 
+int32_t ZOLRegistryKey::QueryValue(const char* name, uint32_t* type, uint8_t* data,
+                                   uint32_t* dataSize) const {
+  if (!name || !type || !dataSize) return kRegNotFound;
+  for (const ZOLRegistryValue& v : values_) {
+    if (!SameKeyPath(v.name, name)) continue;
+    *type = v.type;
+    const size_t needed = v.type == kRegString ? v.text.size() + 1 : 4;
+    if (!data || needed > *dataSize) {
+      *dataSize = uint32_t(needed);
+      return kRegMoreData;
+    }
+    if (v.type == kRegString)
+      std::memcpy(data, v.text.c_str(), needed);
+    else
+      std::memcpy(data, &v.dword, 4);
+    *dataSize = uint32_t(needed);
+    return kRegSuccess;
+  }
+  return kRegNotFound;
+}
+
 }  // namespace zol

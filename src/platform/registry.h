@@ -18,6 +18,7 @@ inline constexpr uint32_t kRegDword = 4;   // REG_DWORD
 
 // Answers of ZOLRegistryKey::EnumValue, as the system's registry gives them.
 inline constexpr int32_t kRegSuccess = 0;
+inline constexpr int32_t kRegNotFound = 2;
 inline constexpr int32_t kRegMoreData = 234;
 inline constexpr int32_t kRegNoMoreItems = 259;
 
@@ -54,6 +55,11 @@ class ZOLRegistryKey {
   // either does not fit, kRegNoMoreItems beyond the last value.
   int32_t EnumValue(uint32_t index, char* name, uint32_t* nameSize, uint32_t* type, uint8_t* data,
                     uint32_t* dataSize) const;
+  // The named value (names compare without regard to ASCII case): its type, and its data into
+  // *dataSize bytes, a string always with its terminator. On success *dataSize is the length
+  // written; kRegMoreData (with *dataSize the size needed) when it does not fit, kRegNotFound
+  // when there is no such value.
+  int32_t QueryValue(const char* name, uint32_t* type, uint8_t* data, uint32_t* dataSize) const;
 
  private:
   std::vector<ZOLRegistryValue> values_;

@@ -56,11 +56,10 @@ const std::set<std::string> kProcOnly = {
 // Methods whose work is not built yet: they still answer 'nImp'. Each area that builds one
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
-    "MainMonitorProfile",
     "MakeCalCSA",
     "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "MakeCDMP",
-    "MonitorProfileN", "ProfileFromJPXJabParams"};
+    "MakeDPX",
+    "ProfileFromJPXJabParams"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",

@@ -16,6 +16,7 @@
 #include "core/md5.h"
 #include "core/string.h"
 #include "core/string_compare.h"
+#include "environment/database/device_model_copies.h"
 #include "environment/guarded_sort.h"
 #include "platform/folder.h"
 #include "platform/shell_folders.h"
@@ -133,8 +134,13 @@ void ScanProfileFolders(ZOLGlobals* context, const ZOLProfileFolderCallback& cal
   if (GetProfilesFolder(&folder, false, false, false))
     WalkProfileFolder(callback, visited, folder, 0, 0);
   if (GetMotionPictureProfilesFolder(&folder)) WalkProfileFolder(callback, visited, folder, 0, 1);
-  if (GetWindowsColorDirectory(context, &folder, false))
+  if (GetWindowsColorDirectory(context, &folder, false)) {
     WalkProfileFolder(callback, visited, folder, 0, 0);
+    // The ICC copies of the directory's device-model profiles, brought in step first.
+    ZOLFilePath copies;
+    if (SynchroniseDeviceModelCopies(context, folder, &copies))
+      WalkProfileFolder(callback, visited, copies, 0, 0);
+  }
 }
 
 void SetDatabaseUserFolders(ZOLGlobals* context, ZOLString* const* folders, uint32_t count) {

@@ -53,6 +53,12 @@ typedef int32_t (*ZOLCheckColorsFn)(void* transform, ZOLExternalColor* input, ui
                                     uint32_t inputType, uint8_t* result);
 typedef int32_t (*ZOLDeleteColorTransformFn)(void* transform);
 
+// The conversion of a device-model profile: a new handle of its ICC form, whose bytes
+// GetColorProfileFromHandle copies (size in bytes; without a buffer, or with one too small,
+// *size is set and 0 answered).
+typedef void* (*ZOLWcsCreateIccProfileFn)(void* wcsProfile, uint32_t options);
+typedef int32_t (*ZOLGetColorProfileFromHandleFn)(void* profile, uint8_t* buffer, uint32_t* size);
+
 // The colour directory into buffer; size is the buffer's size in bytes.
 typedef int32_t (*ZOLGetColorDirectoryWFn)(const char16_t* machineName, char16_t* buffer,
                                            uint32_t* size);
