@@ -1,8 +1,11 @@
 // The shader functions of the fast forms: for each form with a shader, its name prefix, family
 // code, the languages its name accepts, its parameters in index order, and the source text of its
-// function in GLSL, Cg or HLSL effect syntax.
+// function in GLSL, Cg or HLSL effect syntax; also the texts of the no-op and the HDR toning
+// step.
 #pragma once
 #include <cstdint>
+
+#include "zol/zol_tone.h"
 
 namespace zol {
 
@@ -30,6 +33,10 @@ enum class ZOLShaderForm : uint8_t {
   kXYZtoMatrixRGB,
   kXYZtoRGB,
   kStandardLabToXYZ,
+  // The gamut forms: a thresholded lookup of the in-gamut grid.
+  kCMYKGamut,
+  kLabGamut,
+  kRGBGamut,
 };
 
 // Names, parameter names and texts are built in fixed buffers: a function name and its
@@ -80,6 +87,27 @@ ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context,
                                          const ZOLMatrixShaperRGBtoRGBOverRange& record,
                                          const char* functionName);
 uint32_t OverRangeMatrixShaderParameters(const ZOLMatrixShaperRGBtoRGBOverRange& record);
+
+// v written as "%.6f" writes it in the C locale, whatever the process locale is (a decimal comma
+// is no GLSL). The text is empty only for a value too long for its 64 bytes, which no float is.
+struct ZOLShaderNumber {
+  explicit ZOLShaderNumber(double v);
+  char text[64];
+};
+
+// The function of the no-op transform, which leaves the colour as it is: GLSL, Cg or HLSL, empty
+// for another language. 'parm' for a missing name, 'strO' for one that does not fit 64 bytes.
+ZOLString* MakeNOPShaderText(ZOLGlobals* context, uint32_t language, const char* functionName);
+
+// The GLSL function of the HDR toning step for its (clamped) tone record; the 'curv' mode reads
+// the texture named functionName "Curves". Any mode other than the three gives an empty body.
+ZOLString* MakeHDRToningShaderText(ZOLGlobals* context, const ZOLToneParameters& tone,
+                                   const char* functionName);
+
+// The name string of a parameter: the function name and the suffix, 'strO' when they do not
+// fit 64 bytes, 'parm' for a missing name.
+ZOLString* MakeShaderParameterName(ZOLGlobals* context, const char* functionName,
+                                   ZOLShaderParam parameter);
 
 // ---- parameters (textures and matrices) ----
 
