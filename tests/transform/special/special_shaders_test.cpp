@@ -15,9 +15,11 @@
 #include "core/string.h"
 #include "kernels/kernel_table.h"
 #include "kernels/packing_table.h"
+#include "optimized/gamut_forms.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
 #include "support/shader_harness.h"
+#include "transform/composite/concat_transform.h"
 #include "transform/special/hdr_toning.h"
 #include "transform/special/nop_transform.h"
 #include "zol/zol_shader.h"
@@ -79,6 +81,23 @@ struct Curves {
     }
   }
 };
+
+// An RGB gamut form whose nodes are a plane through the grid, in gamut on one side.
+ZOLTransform* PlaneRGBGamut(ZOLGlobals* c) {
+  auto* f = new (&c->MemoryProcs()) ZOLOptimizedRGBGamut(c);
+  f->EnsureStorage();
+  for (int r = 0; r < 32; ++r) {
+    ZOLScratchMapping slice(f->Storage(), f->SliceOffset(r), f->kSliceBytes, true);
+    auto* p = static_cast<uint8_t*>(slice.Pointer());
+    for (int g = 0; g < 32; ++g)
+      for (int b = 0; b < 32; ++b)
+        p[g * 32 + b] = uint8_t(std::lround(
+            std::clamp(128 + 170 * (r / 31.0 - 0.35) - 110 * (g / 31.0 - 0.3) + 70 * (b / 31.0 - 0.5),
+                       0.0, 255.0)));
+  }
+  f->CompleteFill();
+  return f;
+}
 
 // ---- the no-op ----
 
@@ -318,6 +337,11 @@ TEST_F(SpecialShaders, EveryGLSLTextCompiles) {
   transforms.emplace_back(HDR(Mode("exga", -3, 2.2f)).Detach());
   transforms.emplace_back(HDR(Mode("hico")).Detach());
   transforms.emplace_back(HDR(Mode("none")).Detach());
+  {
+    // The toning step before a gamut form, as a concatenation of their functions.
+    ZOLTransformRef gamut(PlaneRGBGamut(ctx));
+    transforms.emplace_back(ZOLConcatTransform::Create(transforms[1].get(), gamut.get()));
+  }
   for (ZOLTransformRef& t : transforms) {
     const zoltest::ExportedShader s = zoltest::ExportShader(t.get(), kShaderGLSL, 4000000000u);
     SCOPED_TRACE(s.name);
@@ -380,6 +404,52 @@ TEST_F(SpecialShaders, ShadersComputeWhatTheCPUComputes) {
     EXPECT_LE(worst, 2.0 / 255) << "at pixel " << worstAt << " (" << inputs[worstAt][0] << ", "
                                 << inputs[worstAt][1] << ", " << inputs[worstAt][2] << ")";
   }
+#endif
+}
+
+// The toning step and a gamut form in one concatenated function: each part's parameters bind
+// under its part's name, and the mask follows the CPU's except within one step of the threshold.
+TEST_F(SpecialShaders, ToningThenGamutAsAConcatenation) {
+#if !ZOL_HAVE_OSMESA
+  FAIL() << "built without Mesa's off-screen renderer (Debian libosmesa6-dev)";
+#else
+  Curves curves(5, 300, 4096);
+  auto toning = HDR(curves.tone);
+  ZOLTransformRef gamut(PlaneRGBGamut(ctx));
+  ZOLTransformRef chain(ZOLConcatTransform::Create(toning.get(), gamut.get()));
+  const zoltest::ExportedShader shader = zoltest::ExportShader(chain.get(), kShaderGLSL, 9);
+  ASSERT_EQ(shader.parameters.size(), 2u);
+  EXPECT_EQ(shader.parameters[0].name, "ZOLGeneric9Part1Curves");
+  EXPECT_EQ(shader.parameters[1].name, "ZOLGeneric9Part2Table");
+  const size_t n = size_t(zoltest::kRenderSide) * zoltest::kRenderSide;
+  std::mt19937 rng(110);
+  std::uniform_real_distribution<float> value(-0.5f, 5.0f);
+  std::vector<float> pixels(4 * n);
+  std::vector<zoltest::Float4> inputs(n);
+  for (size_t i = 0; i < n; ++i) {
+    pixels[4 * i] = 0;
+    for (int c = 1; c < 4; ++c) pixels[4 * i + c] = value(rng);
+    inputs[i] = {pixels[4 * i + 1], pixels[4 * i + 2], pixels[4 * i + 3], 1.0f};
+  }
+  std::vector<uint8_t> mask(n), graded(n);
+  chain->ConvertPacked(pixels.data(), mask.data(), uint32_t(n), packing::kFRGB, packing::kG8K0, 0);
+  {
+    ZOLGamutThresholdOverride unthresholded(ctx);
+    chain->ConvertPacked(pixels.data(), graded.data(), uint32_t(n), packing::kFRGB,
+                         packing::kG8K0, 0);
+  }
+  std::string log;
+  const std::vector<zoltest::Float4> gpu = zoltest::RenderShader(shader, inputs, &log);
+  ASSERT_EQ(gpu.size(), n) << log;
+  size_t inside = 0;
+  for (size_t i = 0; i < n; ++i) {
+    inside += mask[i] == 255;
+    ASSERT_TRUE(gpu[i][0] == 0.0f || gpu[i][0] == 1.0f);
+    if (std::abs(int(graded[i]) - 128) <= 1) continue;
+    EXPECT_EQ(gpu[i][0] == 1.0f, mask[i] == 255) << "pixel " << i << ": graded " << int(graded[i]);
+  }
+  EXPECT_GT(inside, n / 5);
+  EXPECT_LT(inside, n - n / 5);
 #endif
 }
 
