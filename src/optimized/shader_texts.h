@@ -88,7 +88,7 @@ ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context,
                                          const char* functionName);
 uint32_t OverRangeMatrixShaderParameters(const ZOLMatrixShaperRGBtoRGBOverRange& record);
 
-// v written as "%.6f" writes it in the C locale, whatever the process locale is (a decimal comma
+// v as "%.6f" would write it in the C locale, whatever the process locale is (a decimal comma
 // is no GLSL). The text is empty only for a value too long for its 64 bytes, which no float is.
 struct ZOLShaderNumber {
   explicit ZOLShaderNumber(double v);
