@@ -431,11 +431,15 @@ ZOLString* GamutText(ZOLGlobals* context, const char* format, const char* name) 
 
 // A float widened to double and written with six decimals, independent of the locale (a
 // decimal comma would not be GLSL).
-struct Number : ZOLShaderNumber {
-  explicit Number(double v) : ZOLShaderNumber(v) {}
+struct Number {
+  explicit Number(double v) {
+    const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
+    *(r.ec == std::errc() ? r.ptr : text) = 0;
+  }
   // The tests are made on the written text, as the shader reads it.
   bool IsZero() const { return std::strcmp(text, "0.000000") == 0; }
   bool IsOne() const { return std::strcmp(text, "1.000000") == 0; }
+  char text[64];
 };
 
 using OverRangeText = Text<8192>;
@@ -555,11 +559,6 @@ void Curves(OverRangeText& t, const Side& side) {
 }
 
 }  // namespace
-
-ZOLShaderNumber::ZOLShaderNumber(double v) {
-  const auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 6);
-  *(r.ec == std::errc() ? r.ptr : text) = 0;
-}
 
 uint32_t OverRangeMatrixShaderParameters(const Record& record) {
   return 1 + (HasSampled(record.inputTypes) ? 1 : 0) + (HasSampled(record.outputTypes) ? 1 : 0);

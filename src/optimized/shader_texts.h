@@ -1,11 +1,11 @@
 // The shader functions of the fast forms: for each form with a shader, its name prefix, family
 // code, the languages its name accepts, its parameters in index order, and the source text of its
-// function in GLSL, Cg or HLSL effect syntax; also the texts of the no-op and the HDR toning
-// step.
+// function in GLSL, Cg or HLSL effect syntax. (What the engine's own transforms use to describe
+// their shaders is in shader_services.h.)
 #pragma once
 #include <cstdint>
 
-#include "zol/zol_tone.h"
+#include "optimized/shader_services.h"
 
 namespace zol {
 
@@ -63,9 +63,6 @@ const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form);
 // Parameter `index` of a form; 'parm' for an index at or above its count.
 ZOLShaderParam ShaderFormParameter(ZOLShaderForm form, uint32_t index);
 
-// prefix followed by the id printed unsigned (a '-' has no place in a shading-language name).
-void WriteShaderFunctionName(const char* prefix, uint32_t id, char* name);
-
 // The function name checked for a form: 'parm' for a missing name, 'strO' when the name or a
 // parameter name made from it does not fit its 64-byte buffer.
 void CheckShaderFunctionName(ZOLShaderForm form, const char* functionName);
@@ -87,27 +84,6 @@ ZOLString* MakeOverRangeMatrixShaderText(ZOLGlobals* context,
                                          const ZOLMatrixShaperRGBtoRGBOverRange& record,
                                          const char* functionName);
 uint32_t OverRangeMatrixShaderParameters(const ZOLMatrixShaperRGBtoRGBOverRange& record);
-
-// v as "%.6f" would write it in the C locale, whatever the process locale is (a decimal comma
-// is no GLSL). The text is empty only for a value too long for its 64 bytes, which no float is.
-struct ZOLShaderNumber {
-  explicit ZOLShaderNumber(double v);
-  char text[64];
-};
-
-// The function of the no-op transform, which leaves the colour as it is: GLSL, Cg or HLSL, empty
-// for another language. 'parm' for a missing name, 'strO' for one that does not fit 64 bytes.
-ZOLString* MakeNOPShaderText(ZOLGlobals* context, uint32_t language, const char* functionName);
-
-// The GLSL function of the HDR toning step for its (clamped) tone record; the 'curv' mode reads
-// the texture named functionName "Curves". Any mode other than the three gives an empty body.
-ZOLString* MakeHDRToningShaderText(ZOLGlobals* context, const ZOLToneParameters& tone,
-                                   const char* functionName);
-
-// The name string of a parameter: the function name and the suffix, 'strO' when they do not
-// fit 64 bytes, 'parm' for a missing name.
-ZOLString* MakeShaderParameterName(ZOLGlobals* context, const char* functionName,
-                                   ZOLShaderParam parameter);
 
 // ---- parameters (textures and matrices) ----
 
@@ -148,13 +124,6 @@ void ExportOverRangeMatrixParameter(ZOLTransform* transform,
                                     const ZOLMatrixShaperRGBtoRGBOverRange& record,
                                     const char* functionName, uint32_t index,
                                     ZOLShaderParameter* parameter);
-
-// The GL texture fields of a record: component type 0, 1, 2 = u8, u16, float.
-void FillTexture3DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t height,
-                            uint32_t depth, uint32_t componentType, uint8_t linear,
-                            uint32_t internalFormat);
-void FillTexture1DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t componentType,
-                            uint8_t linear, uint32_t internalFormat);
 
 // GetShaderStrings of a form: the text, and 1 as the count.
 void ShaderFormStrings(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,

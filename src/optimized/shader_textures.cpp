@@ -465,17 +465,6 @@ void FillFields(ZOLShaderParameter* record, const Shape& shape, bool hlsl) {
   }
 }
 
-// The name string of a parameter, refused when it does not fit its 64 bytes.
-ZOLString* ParameterName(ZOLGlobals* context, const char* functionName, Param p) {
-  if (!functionName) Throw(kErrParm);
-  char name[kShaderNameBytes];
-  name[0] = 0;
-  if (SafeStrCat(name, sizeof name, functionName) != 0 ||
-      SafeStrCat(name, sizeof name, ShaderParameterSuffix(p)) != 0)
-    Throw(kErrStrO);
-  return CreateString(context, name, nullptr);
-}
-
 // Steps 3 to 6 under the transform's lock: kind, name, data, fields.
 template <class Write>
 void Export(ZOLTransform* transform, Param p, const Shape& shape, bool hlsl,
@@ -483,16 +472,24 @@ void Export(ZOLTransform* transform, Param p, const Shape& shape, bool hlsl,
   ZOLPooledLockGuard locked(transform);
   record->kind = shape.matrix ? (hlsl ? kShaderMatrix44 : kShaderMatrix33)
                               : (shape.is3D ? kShaderTexture3D : kShaderTexture1D);
-  record->name = ParameterName(transform->Owner(), functionName, p);
+  record->name =
+      MakeShaderParameterName(transform->Owner(), functionName, ShaderParameterSuffix(p));
   if (record->data) write(record->data);
   if (!shape.matrix) FillFields(record, shape, hlsl);
 }
 
 }  // namespace
 
+// Refused rather than cut: the host would bind another name than the text declares.
 ZOLString* MakeShaderParameterName(ZOLGlobals* context, const char* functionName,
-                                   ZOLShaderParam parameter) {
-  return ParameterName(context, functionName, parameter);
+                                   const char* suffix) {
+  if (!functionName) Throw(kErrParm);
+  char name[kShaderNameBytes];
+  name[0] = 0;
+  if (SafeStrCat(name, sizeof name, functionName) != 0 ||
+      SafeStrCat(name, sizeof name, suffix) != 0)
+    Throw(kErrStrO);
+  return CreateString(context, name, nullptr);
 }
 
 void FillTexture3DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t height,

@@ -164,7 +164,9 @@ TEST_F(GamutShaders, Texels) {
     const auto node = [](int c, int m, int y, int k) {
       return zoltest::NodeByte(c, (uint64_t(m) * 16 + y) * 16 + k);
     };
-    const auto texel = [&](size_t x, size_t y, size_t z) { return &b[((z * 16 + y) * 16 + x) * 4]; };
+    const auto texel = [&](size_t x, size_t y, size_t z) {
+      return &b[((z * 16 + y) * 16 + x) * 4];
+    };
     // Texel (0, 0, 0) is node (15, 15, 15, 15); (15, 15, 255) node (0, 0, 0, 0); (2, 5, 37)
     // node (13, 10, 10, 13): z = 37 is the Y texel 5 of the K texel 2.
     const struct {
@@ -184,11 +186,15 @@ TEST_F(GamutShaders, Texels) {
     const auto node = [](int l, int a, int bb) {
       return zoltest::NodeByte(l, uint64_t(a) * 33 + bb);
     };
-    const auto texel = [&](size_t x, size_t y, size_t z) { return &b[((z * 64 + y) * 64 + x) * 4]; };
+    const auto texel = [&](size_t x, size_t y, size_t z) {
+      return &b[((z * 64 + y) * 64 + x) * 4];
+    };
     const struct {
       size_t x, y, z;
       int l, a, bb;
-    } spots[] = {{7, 20, 31, 7, 20, 31}, {63, 5, 40, 32, 5, 32}, {33, 63, 32, 32, 32, 32},
+    } spots[] = {{7, 20, 31, 7, 20, 31},
+                 {63, 5, 40, 32, 5, 32},
+                 {33, 63, 32, 32, 32, 32},
                  {0, 32, 50, 0, 32, 32}};
     for (const auto& s : spots) {
       for (int j = 0; j < 3; ++j) EXPECT_EQ(texel(s.x, s.y, s.z)[j], node(s.l, s.a, s.bb));
@@ -200,7 +206,9 @@ TEST_F(GamutShaders, Texels) {
     const ZOLShaderParameter r = run(t.get(), &b);
     EXPECT_EQ(r.internalFormat, 6407u);
     EXPECT_EQ(r.width * r.height * r.depth, 32u * 32 * 32);
-    const auto texel = [&](size_t x, size_t y, size_t z) { return &b[((z * 32 + y) * 32 + x) * 4]; };
+    const auto texel = [&](size_t x, size_t y, size_t z) {
+      return &b[((z * 32 + y) * 32 + x) * 4];
+    };
     for (const auto& s : {std::array<int, 3>{0, 0, 0}, {31, 2, 17}, {4, 31, 30}}) {
       const uint8_t want = zoltest::NodeByte(s[0], uint64_t(s[1]) * 32 + s[2]);
       for (int j = 0; j < 3; ++j) EXPECT_EQ(texel(s[0], s[1], s[2])[j], want);
@@ -269,8 +277,7 @@ TEST_F(GamutShaders, ShadersThresholdAsTheFormsDo) {
     form->ConvertPacked(in.data(), mask.data(), uint32_t(n), sourcePacking, packing::kG8K0, 0);
     {
       ZOLGamutThresholdOverride unthresholded(ctx);
-      form->ConvertPacked(in.data(), graded.data(), uint32_t(n), sourcePacking, packing::kG8K0,
-                          0);
+      form->ConvertPacked(in.data(), graded.data(), uint32_t(n), sourcePacking, packing::kG8K0, 0);
     }
     std::vector<zoltest::Float4> inputs(n);
     for (size_t i = 0; i < n; ++i) inputs[i] = ShaderInput(form->SourceSpace(), &in[i * bytes]);
@@ -292,8 +299,8 @@ TEST_F(GamutShaders, ShadersThresholdAsTheFormsDo) {
       EXPECT_EQ(out[i][0] == 1.0f, mask[i] == 255)
           << "colour " << i << ": graded " << int(graded[i]);
     }
-    std::printf("%-5s %zu of %zu in gamut, %zu at the threshold (%zu differ)\n", k.what, inside,
-                n, near, differing);
+    std::printf("%-5s %zu of %zu in gamut, %zu at the threshold (%zu differ)\n", k.what, inside, n,
+                near, differing);
     // Both answers occur, far from the threshold too.
     EXPECT_GT(inside, n / 5);
     EXPECT_LT(inside, n - n / 5);

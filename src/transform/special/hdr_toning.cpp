@@ -7,7 +7,7 @@
 #include "core/exception.h"
 #include "core/globals.h"
 #include "kernels/packing_table.h"
-#include "optimized/shader_texts.h"
+#include "optimized/shader_services.h"
 #include "zol/zol_shader.h"
 
 namespace zol {
@@ -145,7 +145,7 @@ void ZOLHDRToningTransform::GetShaderParameter(uint32_t, const char* functionNam
   if (!record || parameters_.mode != kCurves || index != 0) Throw(kErrParm);
   ZOLPooledLockGuard locked(this);
   record->kind = kShaderTexture1D;
-  record->name = MakeShaderParameterName(Owner(), functionName, ZOLShaderParam::kCurves1D);
+  record->name = MakeShaderParameterName(Owner(), functionName, "Curves");
   if (float* out = static_cast<float*>(record->data)) {
     // Texel j stands for the input fraction j / 2047 of each curve's range.
     for (uint32_t j = 0; j < kCurveTexels; ++j) {

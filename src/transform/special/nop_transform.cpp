@@ -2,7 +2,7 @@
 
 #include "core/exception.h"
 #include "core/globals.h"
-#include "optimized/shader_texts.h"
+#include "optimized/shader_services.h"
 
 namespace zol {
 

@@ -37,8 +37,7 @@ class SpecialShaders : public zoltest::ContextTest {
     ContextTest::SetUp();
     BuildKernelTable(false);
   }
-  std::string Text(ZOLTransform* t, uint32_t language, const char* name,
-                   uint32_t* code = nullptr) {
+  std::string Text(ZOLTransform* t, uint32_t language, const char* name, uint32_t* code = nullptr) {
     ZOLString* s = nullptr;
     uint32_t count = 0;
     const uint32_t c = CodeOf([&] { t->GetShaderStrings(language, name, &s, &count); });
@@ -91,9 +90,9 @@ ZOLTransform* PlaneRGBGamut(ZOLGlobals* c) {
     auto* p = static_cast<uint8_t*>(slice.Pointer());
     for (int g = 0; g < 32; ++g)
       for (int b = 0; b < 32; ++b)
-        p[g * 32 + b] = uint8_t(std::lround(
-            std::clamp(128 + 170 * (r / 31.0 - 0.35) - 110 * (g / 31.0 - 0.3) + 70 * (b / 31.0 - 0.5),
-                       0.0, 255.0)));
+        p[g * 32 + b] = uint8_t(std::lround(std::clamp(
+            128 + 170 * (r / 31.0 - 0.35) - 110 * (g / 31.0 - 0.3) + 70 * (b / 31.0 - 0.5), 0.0,
+            255.0)));
   }
   f->CompleteFill();
   return f;
@@ -152,8 +151,9 @@ TEST_F(SpecialShaders, HDRNameFamilyAndParameters) {
   auto exga = HDR(Mode("exga", 1, 2));
   auto hico = HDR(Mode("hico"));
   auto other = HDR(Mode("none"));
-  for (ZOLTransform* t : {static_cast<ZOLTransform*>(curv.get()), static_cast<ZOLTransform*>(exga.get()),
-                          static_cast<ZOLTransform*>(hico.get()), static_cast<ZOLTransform*>(other.get())}) {
+  for (ZOLTransform* t :
+       {static_cast<ZOLTransform*>(curv.get()), static_cast<ZOLTransform*>(exga.get()),
+        static_cast<ZOLTransform*>(hico.get()), static_cast<ZOLTransform*>(other.get())}) {
     char name[68];
     t->GetShaderFunctionName(kShaderGLSL, 7, name, 0, 0);
     EXPECT_STREQ(name, "ZOLHDRToning7");
@@ -377,7 +377,7 @@ TEST_F(SpecialShaders, ShadersComputeWhatTheCPUComputes) {
     for (int c = 1; c < 4; ++c) pixels[4 * i + c] = value(rng);
   }
   // Gray, white, black and the saturation points of the exposures.
-  const float fixed[][3] = {{1, 1, 1}, {0, 0, 0}, {0.353553f, 0.353553f, 0.353553f},
+  const float fixed[][3] = {{1, 1, 1}, {0, 0, 0},  {0.353553f, 0.353553f, 0.353553f},
                             {4, 4, 4}, {-1, 2, 0}, {3, 4.5f, 2}};
   for (size_t i = 0; i < std::size(fixed); ++i)
     for (int c = 0; c < 3; ++c) pixels[4 * i + 1 + c] = fixed[i][c];
@@ -435,8 +435,8 @@ TEST_F(SpecialShaders, ToningThenGamutAsAConcatenation) {
   chain->ConvertPacked(pixels.data(), mask.data(), uint32_t(n), packing::kFRGB, packing::kG8K0, 0);
   {
     ZOLGamutThresholdOverride unthresholded(ctx);
-    chain->ConvertPacked(pixels.data(), graded.data(), uint32_t(n), packing::kFRGB,
-                         packing::kG8K0, 0);
+    chain->ConvertPacked(pixels.data(), graded.data(), uint32_t(n), packing::kFRGB, packing::kG8K0,
+                         0);
   }
   std::string log;
   const std::vector<zoltest::Float4> gpu = zoltest::RenderShader(shader, inputs, &log);
@@ -472,8 +472,7 @@ TEST_F(SpecialShaders, NOPShaderIsTheIdentity) {
       zoltest::RenderShader(zoltest::ExportShader(nop.get(), kShaderGLSL, 1), inputs, &log);
   ASSERT_EQ(gpu.size(), n) << log;
   for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c)
-      ASSERT_EQ(std::lround(gpu[i][c] * 255.0f), out[4 * i + 1 + c]) << i;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(std::lround(gpu[i][c] * 255.0f), out[4 * i + 1 + c]) << i;
 #endif
 }
 
