@@ -8,6 +8,7 @@
 #include "core/scratch.h"
 #include "kernels/kernel_table.h"
 #include "kernels/packing_table.h"
+#include "optimized/shader_texts.h"
 
 namespace zol {
 
@@ -69,6 +70,57 @@ void ZOLGamutForm<Traits>::ApplyNative(const void* source, void* destination, ui
 template <class Traits>
 void ZOLGamutForm<Traits>::CompleteFill() {
   ZOLPooledLockGuard check(this);
+}
+
+// ---- the shader -------------------------------------------------------------------------------
+
+namespace {
+constexpr ZOLShaderForm GamutShaderForm(uint32_t source) {
+  return source == FourCC("CMYK")   ? ZOLShaderForm::kCMYKGamut
+         : source == FourCC("Lab ") ? ZOLShaderForm::kLabGamut
+                                    : ZOLShaderForm::kRGBGamut;
+}
+}  // namespace
+
+template <class Traits>
+void ZOLGamutForm<Traits>::GetShaderFunctionName(uint32_t language, uint32_t id, char* name,
+                                                 uint8_t ghqo, uint8_t gftf) {
+  if (NameShaderForm(GamutShaderForm(Traits::kSource), language, id, name)) {
+    shaderQuality_[0] = ghqo;
+    shaderQuality_[1] = gftf;
+  }
+}
+
+template <class Traits>
+uint32_t ZOLGamutForm<Traits>::GetShaderFamily() {
+  return ShaderFormInfo(GamutShaderForm(Traits::kSource)).family;
+}
+
+template <class Traits>
+void ZOLGamutForm<Traits>::GetShaderStrings(uint32_t language, const char* functionName,
+                                            ZOLString** out, uint32_t* count) {
+  ShaderFormStrings(Owner(), GamutShaderForm(Traits::kSource), language, functionName, out, count);
+}
+
+template <class Traits>
+uint32_t ZOLGamutForm<Traits>::GetShaderNumParameters(uint32_t) {
+  return ShaderFormInfo(GamutShaderForm(Traits::kSource)).parameters;
+}
+
+template <class Traits>
+uint32_t ZOLGamutForm<Traits>::GetShaderParameterDataSize(uint32_t language, uint32_t index) {
+  return ShaderFormParameterSize(GamutShaderForm(Traits::kSource), language, index,
+                                 shaderQuality_[0], shaderQuality_[1]);
+}
+
+template <class Traits>
+void ZOLGamutForm<Traits>::GetShaderParameter(uint32_t language, const char* functionName,
+                                              uint32_t index, ZOLShaderParameter* record) {
+  // The slice pointers are read once the export's lock has mapped them.
+  ZOLShaderSource source;
+  source.slices = tables_.slices;
+  ExportShaderFormParameter(this, GamutShaderForm(Traits::kSource), source, language,
+                            functionName, index, record);
 }
 
 template class ZOLGamutForm<optimized::GamutTraits<FourCC("CMYK"), ZOLCMYKGamutTables, 175>>;

@@ -61,6 +61,18 @@ class ZOLGamutForm final : public ZOLTransform {
   void ApplyNative(const void* source, void* destination, uint32_t count, uint32_t sourcePacking,
                    uint32_t destinationPacking) override;
 
+  // The shader: a GLSL function that looks the grid up and answers 1.0 (in gamut) or 0.0, with
+  // the grid as its one 3-D texture.
+  void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,
+                             uint8_t gftf) override;
+  uint32_t GetShaderFamily() override;
+  void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,
+                        uint32_t* count) override;
+  uint32_t GetShaderNumParameters(uint32_t language) override;
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
+                          ZOLShaderParameter* record) override;
+
   void EnsureStorage() { storage_.Ensure(Owner()); }
   ZOLScratch* Storage() const { return storage_.Scratch(); }
   static constexpr uint64_t SliceOffset(int i) { return GridStorage::SliceOffset(i); }

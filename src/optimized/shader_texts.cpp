@@ -1,6 +1,7 @@
 #include "optimized/shader_texts.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -41,8 +42,11 @@ constexpr FormEntry kForms[] = {
     {{"ZOLOptXYZtoMatrixRGB", FourCC("omxr"), false, false, 2}, {Param::kMatrix, Param::kCurves1D}},
     {{"ZOLOptXYZtoRGB", FourCC("olxr"), false, false, 2}, {Param::kTable3D, Param::kCurves1D}},
     {{"ZOLStdLabToXYZ", FourCC("slxx"), true, false, 0}, {}},
+    {{"ZOLOptCMYKGamut", FourCC("cgam"), true, false, 1}, {Param::kTable3D}},
+    {{"ZOLOptLabGamut", FourCC("lgam"), true, true, 1}, {Param::kTable3D}},
+    {{"ZOLOptRGBGamut", FourCC("rgam"), true, true, 1}, {Param::kTable3D}},
 };
-static_assert(sizeof kForms / sizeof kForms[0] == size_t(ZOLShaderForm::kStandardLabToXYZ) + 1);
+static_assert(sizeof kForms / sizeof kForms[0] == size_t(ZOLShaderForm::kRGBGamut) + 1);
 
 const FormEntry& Entry(ZOLShaderForm form) { return kForms[size_t(form)]; }
 
@@ -356,7 +360,71 @@ void Body(Text<>& t, ZOLShaderForm form) {
     case F::kRGBtoRGBOverRange:
       t.OverRangeLookup();
       break;
+    case F::kCMYKGamut:
+    case F::kLabGamut:
+    case F::kRGBGamut:
+      break;  // one fixed format each (GamutFormat)
   }
+}
+
+// The gamut texts: one format each, every %s the function name. The value looked up is in gamut
+// at 128 / 255 or more, and the answer is 1.0 or 0.0 in every component. (The header has no
+// blank before its parenthesis, and the RGB lookup none before its own.)
+const char* GamutFormat(ZOLShaderForm form) {
+  switch (form) {
+    case ZOLShaderForm::kLabGamut:
+      return "uniform sampler3D %sTable;\n"
+             "void %s(inout vec4 color)\n"
+             "{\n"
+             "\tcolor.rgb = clamp (color.rgb, 0.0, 1.0);\n"
+             "\tcolor.rgb = (0.5 + 32.0 * color.rgb) / 64.0;\n"
+             "\tcolor.rgb = texture3D (%sTable, color.rgb).rgb;\n"
+             "\tcolor.rgb = color.r >= 128.0 / 255.0 ? vec3 (1.0) : vec3 (0.0);\n"
+             "}\n";
+    case ZOLShaderForm::kRGBGamut:
+      return "uniform sampler3D %sTable;\n"
+             "void %s(inout vec4 color)\n"
+             "{\n"
+             "\tcolor.rgb = clamp (color.rgb, 0.0, 1.0);\n"
+             "\tcolor.rgb = (0.5 + 31.0 * color.rgb) / 32.0;\n"
+             "\tcolor.rgb = texture3D(%sTable, color.rgb).rgb;\n"
+             "\tcolor.rgb = color.r >= 128.0 / 255.0 ? vec3 (1.0) : vec3 (0.0);\n"
+             "}\n";
+    case ZOLShaderForm::kCMYKGamut:
+      return "uniform sampler3D %sTable;\n"
+             "void %s(inout vec4 color)\n"
+             "{\n"
+             "\tfloat val = color.a * 15.0;\n"
+             "\tfloat idx = floor (val);\n"
+             "\tfloat frc = val - idx;\n"
+             "\tvec2 rg = (0.5 + 15.0 * color.rg) / 16.0;\n"
+             "\tfloat b0 = (0.5 + 15.0 * color.b + 16.0 * idx) / 256.0;\n"
+             "\tfloat b1 = b0 + 16.0 / 256.0;\n"
+             "\tvec4 k0 = vec4 (rg, b0, 0.0);\n"
+             "\tvec4 k1 = vec4 (rg, b1, 0.0);\n"
+             "\tk0 = texture3D (%sTable, k0.rgb);\n"
+             "\tk1 = texture3D (%sTable, k1.rgb);\n"
+             "\tcolor = mix (k0, k1, frc);\n"
+             "\tcolor = color.r >= 128.0 / 255.0 ? vec4 (1.0) : vec4 (0.0);\n"
+             "}\n";
+    default:
+      return nullptr;
+  }
+}
+
+// The format with the name in each of its %s; refused rather than cut when it does not fit.
+ZOLString* GamutText(ZOLGlobals* context, const char* format, const char* name) {
+  char text[kShaderTextBytes];
+  text[0] = 0;
+  for (const char* p = format; *p;) {
+    const char* mark = std::strstr(p, "%s");
+    const size_t run = mark ? size_t(mark - p) : std::strlen(p);
+    if (SafeStrNCat(text, sizeof text, p, run) != 0) Throw(kErrStrO);
+    if (!mark) break;
+    if (SafeStrCat(text, sizeof text, name) != 0) Throw(kErrStrO);
+    p = mark + 2;
+  }
+  return CreateString(context, text, nullptr);
 }
 
 // ---- the over-range matrix form ----
@@ -561,6 +629,7 @@ void CheckShaderFunctionName(ZOLShaderForm form, const char* functionName) {
 ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,
                           const char* functionName) {
   CheckShaderFunctionName(form, functionName);
+  if (const char* format = GamutFormat(form)) return GamutText(context, format, functionName);
   const FormEntry& entry = Entry(form);
   const Lang lang = entry.info.glslOnly ? Lang::kGLSL : LanguageOf(language);
   Text<> text(lang, functionName);
@@ -571,6 +640,67 @@ ZOLString* MakeShaderText(ZOLGlobals* context, ZOLShaderForm form, uint32_t lang
     text << "}\n";
   }
   return CreateString(context, text.Get(), nullptr);
+}
+
+// ---- the no-op and the HDR toning step ----
+
+ZOLString* MakeNOPShaderText(ZOLGlobals* context, uint32_t language, const char* functionName) {
+  if (!functionName) Throw(kErrParm);
+  if (std::strlen(functionName) >= kShaderNameBytes) Throw(kErrStrO);
+  const Lang lang = LanguageOf(language);
+  Text<> t(lang, functionName);
+  if (lang != Lang::kNone) {
+    t.Header();
+    // Cg wants a statement in the body.
+    if (lang == Lang::kCg) t << "\tcolor = color;\n";
+    t << "}\n";
+  }
+  return CreateString(context, t.Get(), nullptr);
+}
+
+ZOLString* MakeHDRToningShaderText(ZOLGlobals* context, const ZOLToneParameters& tone,
+                                   const char* functionName) {
+  if (!functionName) Throw(kErrParm);
+  if (std::strlen(functionName) >= kShaderNameBytes) Throw(kErrStrO);
+  const bool curves = tone.mode == FourCC("curv");
+  Text<> t(Lang::kGLSL, functionName);
+  if (curves) t.Declare(Param::kCurves1D);
+  t.Header();
+  const auto luminance = [&] {
+    t << "\tvec3 rgb = vec3 (0.3, 0.59, 0.11);\n"
+      << "\tfloat lum = dot (color.rgb, rgb);\n";
+  };
+  if (tone.mode == FourCC("hico")) {
+    luminance();
+    t << "\tif (lum < 0.0)\n"
+      << "\t\tcolor.rgb = vec3 (0.0);\n"
+      << "\telse\n"
+      << "\t\tcolor.rgb = clamp (color.rgb / (1.0 + lum), 0.0, 1.0);\n";
+  } else if (tone.mode == FourCC("exga")) {
+    luminance();
+    t << "\tif (lum <= 0.0)\n"
+      << "\t\tcolor.rgb = vec3 (0.0);\n"
+      << "\telse\n"
+      << "\t{\n"
+      << "\t\tfloat res = pow (min (lum * " << Number(std::exp2(double(tone.exposure))).text
+      << ", 1.0), " << Number(tone.gamma).text << ") / lum;\n"
+      << "\t\tcolor.rgb = clamp (color.rgb * res, 0.0, 1.0);\n"
+      << "\t}\n";
+  } else if (curves) {
+    const auto bounds = [&](const char* line, float ZOLToneCurve::*field) {
+      t << line << "(" << Number(tone.curves[0].*field).text << ", "
+        << Number(tone.curves[1].*field).text << ", " << Number(tone.curves[2].*field).text
+        << ");\n";
+    };
+    bounds("\tvec3 minInput = vec3 ", &ZOLToneCurve::inputMin);
+    bounds("\tvec3 maxInput = vec3 ", &ZOLToneCurve::inputMax);
+    t << "\tcolor.rgb = clamp (color.rgb, minInput, maxInput);\n"
+      << "\tcolor.rgb = (color.rgb - minInput) / (maxInput - minInput);\n";
+    t.Scale2048();
+    t.CurvesIn(Param::kCurves1D);
+  }
+  t << "}\n";
+  return CreateString(context, t.Get(), nullptr);
 }
 
 }  // namespace zol

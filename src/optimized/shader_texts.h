@@ -1,8 +1,11 @@
 // The shader functions of the fast forms: for each form with a shader, its name prefix, family
 // code, the languages its name accepts, its parameters in index order, and the source text of its
-// function in GLSL, Cg or HLSL effect syntax.
+// function in GLSL, Cg or HLSL effect syntax. (What the engine's own transforms use to describe
+// their shaders is in shader_services.h.)
 #pragma once
 #include <cstdint>
+
+#include "optimized/shader_services.h"
 
 namespace zol {
 
@@ -30,6 +33,10 @@ enum class ZOLShaderForm : uint8_t {
   kXYZtoMatrixRGB,
   kXYZtoRGB,
   kStandardLabToXYZ,
+  // The gamut forms: a thresholded lookup of the in-gamut grid.
+  kCMYKGamut,
+  kLabGamut,
+  kRGBGamut,
 };
 
 // Names, parameter names and texts are built in fixed buffers: a function name and its
@@ -55,9 +62,6 @@ const ZOLShaderFormInfo& ShaderFormInfo(ZOLShaderForm form);
 
 // Parameter `index` of a form; 'parm' for an index at or above its count.
 ZOLShaderParam ShaderFormParameter(ZOLShaderForm form, uint32_t index);
-
-// prefix followed by the id printed unsigned (a '-' has no place in a shading-language name).
-void WriteShaderFunctionName(const char* prefix, uint32_t id, char* name);
 
 // The function name checked for a form: 'parm' for a missing name, 'strO' when the name or a
 // parameter name made from it does not fit its 64-byte buffer.
@@ -120,13 +124,6 @@ void ExportOverRangeMatrixParameter(ZOLTransform* transform,
                                     const ZOLMatrixShaperRGBtoRGBOverRange& record,
                                     const char* functionName, uint32_t index,
                                     ZOLShaderParameter* parameter);
-
-// The GL texture fields of a record: component type 0, 1, 2 = u8, u16, float.
-void FillTexture3DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t height,
-                            uint32_t depth, uint32_t componentType, uint8_t linear,
-                            uint32_t internalFormat);
-void FillTexture1DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t componentType,
-                            uint8_t linear, uint32_t internalFormat);
 
 // GetShaderStrings of a form: the text, and 1 as the count.
 void ShaderFormStrings(ZOLGlobals* context, ZOLShaderForm form, uint32_t language,

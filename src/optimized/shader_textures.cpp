@@ -108,6 +108,12 @@ Shape ShapeOf(ZOLShaderForm form, Param p, uint8_t ghqo, uint8_t gftf) {
                                    : Texture3D(32, 32, 32, kU8, kGLRGB);
     case F::kXYZtoMatrixRGB:
       return Texture1D(2048, kU8, kGLRGB, true);
+    case F::kCMYKGamut:
+      return Texture3D(16, 16, 256, kU8, kGLRGBA);
+    case F::kLabGamut:
+      return Texture3D(64, 64, 64, kU8, kGLRGB);
+    case F::kRGBGamut:
+      return Texture3D(32, 32, 32, kU8, kGLRGB);
     case F::kStandardLabToXYZ:
       break;
   }
@@ -409,6 +415,35 @@ void WriteData(ZOLShaderForm form, Param p, const ZOLShaderSource& s, bool hlsl,
         t.Put<uint8_t>(i, s.outputCurves[2 * i], s.outputCurves[4097 + 2 * i],
                        s.outputCurves[2 * 4097 + 2 * i], alpha);
       break;
+    case F::kCMYKGamut:
+      // The in-gamut byte in every component, every axis reversed (the shader's inks are the
+      // complement of the engine's), K folded into the depth.
+      for (uint32_t z = 0; z < 256; ++z)
+        for (uint32_t y = 0; y < 16; ++y)
+          for (uint32_t x = 0; x < 16; ++x) {
+            const uint8_t v = *Node4(s.slices, 16, 1, 15 - int(x), 15 - int(y), 15 - int(z % 16),
+                                     15 - int(z / 16));
+            t.Put<uint8_t>((uint64_t(z) * 16 + y) * 16 + x, v, v, v, v);
+          }
+      break;
+    case F::kLabGamut:
+      // 33 nodes over 64 texels, the last node repeated to the edge.
+      for (uint32_t z = 0; z < 64; ++z)
+        for (uint32_t y = 0; y < 64; ++y)
+          for (uint32_t x = 0; x < 64; ++x) {
+            const uint8_t v = *Node3(s.slices, 33, 1, x < 32 ? x : 32, y < 32 ? y : 32,
+                                     z < 32 ? z : 32);
+            t.Put<uint8_t>((uint64_t(z) * 64 + y) * 64 + x, v, v, v, 0);
+          }
+      break;
+    case F::kRGBGamut:
+      for (uint32_t z = 0; z < 32; ++z)
+        for (uint32_t y = 0; y < 32; ++y)
+          for (uint32_t x = 0; x < 32; ++x) {
+            const uint8_t v = *Node3(s.slices, 32, 1, x, y, z);
+            t.Put<uint8_t>((uint64_t(z) * 32 + y) * 32 + x, v, v, v, 0);
+          }
+      break;
     case F::kStandardLabToXYZ:
       break;
   }
@@ -430,17 +465,6 @@ void FillFields(ZOLShaderParameter* record, const Shape& shape, bool hlsl) {
   }
 }
 
-// The name string of a parameter, refused when it does not fit its 64 bytes.
-ZOLString* ParameterName(ZOLGlobals* context, const char* functionName, Param p) {
-  if (!functionName) Throw(kErrParm);
-  char name[kShaderNameBytes];
-  name[0] = 0;
-  if (SafeStrCat(name, sizeof name, functionName) != 0 ||
-      SafeStrCat(name, sizeof name, ShaderParameterSuffix(p)) != 0)
-    Throw(kErrStrO);
-  return CreateString(context, name, nullptr);
-}
-
 // Steps 3 to 6 under the transform's lock: kind, name, data, fields.
 template <class Write>
 void Export(ZOLTransform* transform, Param p, const Shape& shape, bool hlsl,
@@ -448,12 +472,25 @@ void Export(ZOLTransform* transform, Param p, const Shape& shape, bool hlsl,
   ZOLPooledLockGuard locked(transform);
   record->kind = shape.matrix ? (hlsl ? kShaderMatrix44 : kShaderMatrix33)
                               : (shape.is3D ? kShaderTexture3D : kShaderTexture1D);
-  record->name = ParameterName(transform->Owner(), functionName, p);
+  record->name =
+      MakeShaderParameterName(transform->Owner(), functionName, ShaderParameterSuffix(p));
   if (record->data) write(record->data);
   if (!shape.matrix) FillFields(record, shape, hlsl);
 }
 
 }  // namespace
+
+// Refused rather than cut: the host would bind another name than the text declares.
+ZOLString* MakeShaderParameterName(ZOLGlobals* context, const char* functionName,
+                                   const char* suffix) {
+  if (!functionName) Throw(kErrParm);
+  char name[kShaderNameBytes];
+  name[0] = 0;
+  if (SafeStrCat(name, sizeof name, functionName) != 0 ||
+      SafeStrCat(name, sizeof name, suffix) != 0)
+    Throw(kErrStrO);
+  return CreateString(context, name, nullptr);
+}
 
 void FillTexture3DParameter(ZOLShaderParameter* record, uint32_t width, uint32_t height,
                             uint32_t depth, uint32_t componentType, uint8_t linear,

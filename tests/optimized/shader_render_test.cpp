@@ -1,11 +1,8 @@
 // The shader texts and their parameters, run by Mesa's off-screen renderer on the CPU, against
-// the fast forms' own application of the same 8-bit colours. The renderer runs in a child
-// process, so that its threads and allocations never mix with the engine's under the sanitizers.
+// the fast forms' own application of the same 8-bit colours.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,134 +15,27 @@
 #include "fast_form_support.h"
 #include "optimized/optimized_transforms.h"
 #include "support/context_fixture.h"
+#include "support/shader_harness.h"
 #include "zol/zol_shader.h"
-
-#if ZOL_HAVE_OSMESA
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/osmesa.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
-#endif
 
 namespace zol {
 namespace {
 
 using Colour = std::array<uint8_t, 4>;
-
-struct Parameter {
-  ZOLShaderParameter record{};
-  std::string name;
-  std::vector<uint8_t> data;
-};
-
-constexpr int kSide = 32;  // the render target: kSide x kSide points, one colour each
+using zoltest::kRenderSide;
 
 #if ZOL_HAVE_OSMESA
-// Renders one point per input colour through the function `name` of `text` and answers the
-// 8-bit outputs, or an empty vector with the reason in *log.
-std::vector<Colour> RenderInChild(const std::string& text, const std::string& name,
-                                  const std::vector<Parameter>& parameters,
-                                  const std::vector<Colour>& inputs, std::string* log) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string message;
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4, 0);
-    const auto fail = [&](const std::string& why) {
-      const uint32_t n = uint32_t(why.size());
-      (void)!write(fds[1], "E", 1);
-      (void)!write(fds[1], &n, 4);
-      (void)!write(fds[1], why.data(), n);
-      _exit(0);
-    };
-    OSMesaContext gl = OSMesaCreateContextExt(OSMESA_RGBA, 0, 0, 0, nullptr);
-    if (!gl || !OSMesaMakeCurrent(gl, pixels.data(), GL_UNSIGNED_BYTE, kSide, kSide))
-      fail("no OSMesa context");
-    const std::string source = "#version 120\n" + text +
-                               "void main()\n{\n\tvec4 c = gl_Color;\n\t" + name +
-                               " (c);\n\tgl_FragColor = c;\n}\n";
-    const char* src = source.c_str();
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(shader, 1, &src, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char info[2048];
-      glGetShaderInfoLog(shader, sizeof info, nullptr, info);
-      fail(std::string("compile: ") + info + "\n" + source);
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) fail("link failed");
-    glUseProgram(program);
-    int unit = 0;
-    for (const Parameter& p : parameters) {
-      const GLint at = glGetUniformLocation(program, p.name.c_str());
-      if (at < 0) fail("no uniform " + p.name);
-      const ZOLShaderParameter& r = p.record;
-      if (r.kind == kShaderMatrix33) {
-        glUniformMatrix3fv(at, 1, GL_FALSE, reinterpret_cast<const float*>(p.data.data()));
-        continue;
-      }
-      // Uploaded exactly as the record says.
-      GLuint texture;
-      glGenTextures(1, &texture);
-      glActiveTexture(GL_TEXTURE0 + unit);
-      glBindTexture(r.target, texture);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      if (r.target == GL_TEXTURE_3D)
-        glTexImage3D(r.target, GLint(r.level), GLint(r.internalFormat), GLsizei(r.width),
-                     GLsizei(r.height), GLsizei(r.depth), GLint(r.border), r.format, r.type,
-                     p.data.data());
-      else
-        glTexImage1D(r.target, GLint(r.level), GLint(r.internalFormat), GLsizei(r.width),
-                     GLint(r.border), r.format, r.type, p.data.data());
-      glTexParameteri(r.target, GL_TEXTURE_MIN_FILTER, GLint(r.minFilter));
-      glTexParameteri(r.target, GL_TEXTURE_MAG_FILTER, GLint(r.magFilter));
-      glTexParameteri(r.target, GL_TEXTURE_WRAP_S, GLint(r.wrapS));
-      glTexParameteri(r.target, GL_TEXTURE_WRAP_T, GLint(r.wrapT));
-      glTexParameteri(r.target, GL_TEXTURE_WRAP_R, GLint(r.wrapR));
-      glUniform1i(at, unit++);
-    }
-    if (glGetError() != GL_NO_ERROR) fail("GL error while uploading");
-    glViewport(0, 0, kSide, kSide);
-    glBegin(GL_POINTS);
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      const Colour& c = inputs[i];
-      glColor4ub(c[0], c[1], c[2], c[3]);
-      glVertex2f(-1.0f + (2.0f * float(i % kSide) + 1.0f) / kSide,
-                 -1.0f + (2.0f * float(i / kSide) + 1.0f) / kSide);
-    }
-    glEnd();
-    glFinish();
-    (void)!write(fds[1], "P", 1);
-    (void)!write(fds[1], pixels.data(), pixels.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::vector<uint8_t> got;
-  uint8_t buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    got.insert(got.end(), buffer, buffer + n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got.empty()) {
-    *log = "the renderer's process ended without an answer";
-    return {};
-  }
-  if (got[0] == 'E') {
-    *log = std::string(got.begin() + 5, got.end());
-    return {};
-  }
-  std::vector<Colour> out(inputs.size());
+// The function run on 8-bit colours (c / 255 each), answering 8-bit outputs.
+std::vector<Colour> RenderBytes(const zoltest::ExportedShader& shader,
+                                const std::vector<Colour>& inputs, std::string* log) {
+  std::vector<zoltest::Float4> in(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i)
-    std::memcpy(out[i].data(), got.data() + 1 + 4 * i, 4);
+    for (int c = 0; c < 4; ++c) in[i][c] = float(inputs[i][c]) / 255.0f;
+  const std::vector<zoltest::Float4> rendered = zoltest::RenderShader(shader, in, log);
+  std::vector<Colour> out(rendered.size());
+  for (size_t i = 0; i < rendered.size(); ++i)
+    for (int c = 0; c < 4; ++c)
+      out[i][c] = uint8_t(std::lround(std::clamp(rendered[i][c], 0.0f, 1.0f) * 255.0f));
   return out;
 }
 #endif
@@ -324,27 +214,14 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
   for (const RenderCase& k : cases) {
     SCOPED_TRACE(k.what);
     ZOLTransformRef form(k.make(ctx));
-    char name[68];
-    form->GetShaderFunctionName(kShaderGLSL, 5, name, k.ghqo, k.gftf);
-    ZOLString* text = nullptr;
-    uint32_t count = 0;
-    form->GetShaderStrings(kShaderGLSL, name, &text, &count);
-    ZOLStringRef heldText(text);
-    std::vector<Parameter> parameters(form->GetShaderNumParameters(kShaderGLSL));
-    for (uint32_t i = 0; i < parameters.size(); ++i) {
-      Parameter& p = parameters[i];
-      p.data.resize(form->GetShaderParameterDataSize(kShaderGLSL, i));
-      p.record.data = p.data.data();
-      form->GetShaderParameter(kShaderGLSL, name, i, &p.record);
-      ZOLStringRef heldName(p.record.name);
-      p.name = p.record.name->ASCII();
-    }
+    const zoltest::ExportedShader shader =
+        zoltest::ExportShader(form.get(), kShaderGLSL, 5, k.ghqo, k.gftf);
     // Native source pixels and the shader colours they stand for.
     const uint32_t sourcePacking = form->NativeSourcePacking(0);
     const uint32_t destinationPacking = form->NativeDestinationPacking(0);
     const int32_t sourceBytes = GetPackingBytesPerPixel(sourcePacking);
     const int32_t destinationBytes = GetPackingBytesPerPixel(destinationPacking);
-    const size_t n = size_t(kSide) * kSide;
+    const size_t n = size_t(kRenderSide) * kRenderSide;
     std::vector<uint8_t> in(n * sourceBytes, 0), out(n * destinationBytes, 0);
     std::vector<Colour> colours(n);
     for (size_t i = 0; i < n; ++i) {
@@ -365,8 +242,7 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
     }
     form->ConvertPacked(in.data(), out.data(), uint32_t(n), sourcePacking, destinationPacking, 0);
     std::string log;
-    const std::vector<Colour> rendered =
-        RenderInChild(text->ASCII(), name, parameters, colours, &log);
+    const std::vector<Colour> rendered = RenderBytes(shader, colours, &log);
     ASSERT_EQ(rendered.size(), n) << log;
     int worst = 0;
     size_t worstAt = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/string.h"
+#include "optimized/gamut_forms.h"
 #include "optimized/optimized_transforms.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
@@ -83,6 +84,12 @@ std::vector<FormCase> Forms() {
        [](ZOLGlobals* c) { return New<ZOLOptimizedXYZtoRGB>(c); }},
       {"ZOLStdLabToXYZ", FourCC("slxx"), true, false, 0,
        [](ZOLGlobals* c) { return New<ZOLStandardLabToXYZ>(c); }},
+      {"ZOLOptCMYKGamut", FourCC("cgam"), true, false, 1,
+       [](ZOLGlobals* c) { return New<ZOLOptimizedCMYKGamut>(c); }},
+      {"ZOLOptLabGamut", FourCC("lgam"), true, true, 1,
+       [](ZOLGlobals* c) { return New<ZOLOptimizedLabGamut>(c); }},
+      {"ZOLOptRGBGamut", FourCC("rgam"), true, true, 1,
+       [](ZOLGlobals* c) { return New<ZOLOptimizedRGBGamut>(c); }},
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/string.h"
 #include "fast_form_support.h"
+#include "optimized/gamut_forms.h"
 #include "optimized/optimized_transforms.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
@@ -30,6 +31,16 @@ ZOLTransform* FilledGrid(ZOLGlobals* c) {
   f->EnsureStorage();
   zoltest::WriteNodes(f);
   zoltest::FillCurves(f->MutableTables());
+  f->CompleteFill();
+  return f;
+}
+
+// A gamut form with the test nodes.
+template <class Form>
+ZOLTransform* FilledGamut(ZOLGlobals* c) {
+  auto* f = new (&c->MemoryProcs()) Form(c);
+  f->EnsureStorage();
+  zoltest::WriteNodes(f);
   f->CompleteFill();
   return f;
 }
@@ -128,6 +139,9 @@ std::vector<Maker> Makers() {
          return new (&c->MemoryProcs()) ZOLOptimizedXYZtoMatrixRGB(c, toRGB, 1);
        }, true},
       {"XYZtoRGB", FilledGrid<ZOLOptimizedXYZtoRGB>, true},
+      {"CMYKGamut", FilledGamut<ZOLOptimizedCMYKGamut>, true},
+      {"LabGamut", FilledGamut<ZOLOptimizedLabGamut>, true},
+      {"RGBGamut", FilledGamut<ZOLOptimizedRGBGamut>, true},
   };
 }
 

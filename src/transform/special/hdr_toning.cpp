@@ -7,6 +7,8 @@
 #include "core/exception.h"
 #include "core/globals.h"
 #include "kernels/packing_table.h"
+#include "optimized/shader_services.h"
+#include "zol/zol_shader.h"
 
 namespace zol {
 
@@ -15,6 +17,8 @@ namespace {
 constexpr uint32_t kCurves = FourCC("curv");
 constexpr uint32_t kExposureGamma = FourCC("exga");
 constexpr uint32_t kCompression = FourCC("hico");
+
+constexpr uint32_t kCurveTexels = 2048;
 
 float Luminance(float r, float g, float b) { return 0.3f * r + 0.59f * g + 0.11f * b; }
 
@@ -108,6 +112,59 @@ void ZOLHDRToningTransform::ApplyPacked(const void* source, void* destination, u
     out[2] = o[1];
     out[3] = o[2];
   }
+}
+
+// ---- the shader ----
+
+void ZOLHDRToningTransform::GetShaderFunctionName(uint32_t language, uint32_t id, char* name,
+                                                  uint8_t, uint8_t) {
+  if (language != kShaderGLSL) Throw(kErrParm);
+  WriteShaderFunctionName("ZOLHDRToning", id, name);
+}
+
+uint32_t ZOLHDRToningTransform::GetShaderFamily() { return 0; }
+
+void ZOLHDRToningTransform::GetShaderStrings(uint32_t, const char* functionName, ZOLString** out,
+                                             uint32_t* count) {
+  if (!out || !count) Throw(kErrParm);
+  *out = MakeHDRToningShaderText(Owner(), parameters_, functionName);
+  *count = 1;
+}
+
+uint32_t ZOLHDRToningTransform::GetShaderNumParameters(uint32_t) {
+  return parameters_.mode == kCurves ? 1 : 0;
+}
+
+uint32_t ZOLHDRToningTransform::GetShaderParameterDataSize(uint32_t, uint32_t index) {
+  if (parameters_.mode != kCurves || index != 0) Throw(kErrParm);
+  return kCurveTexels * 4 * sizeof(float);
+}
+
+void ZOLHDRToningTransform::GetShaderParameter(uint32_t, const char* functionName,
+                                               uint32_t index, ZOLShaderParameter* record) {
+  if (!record || parameters_.mode != kCurves || index != 0) Throw(kErrParm);
+  ZOLPooledLockGuard locked(this);
+  record->kind = kShaderTexture1D;
+  record->name = MakeShaderParameterName(Owner(), functionName, "Curves");
+  if (float* out = static_cast<float*>(record->data)) {
+    // Texel j stands for the input fraction j / 2047 of each curve's range.
+    for (uint32_t j = 0; j < kCurveTexels; ++j) {
+      for (int c = 0; c < 3; ++c) {
+        const float* s = samples_[c];
+        const uint32_t n = parameters_.curves[c].count;
+        float v = s[n - 1];
+        if (j + 1 < kCurveTexels) {
+          const double x = double(n - 1) * j / (kCurveTexels - 1);
+          const uint32_t i = std::min(uint32_t(x), n - 2);
+          const float f = float(x - i);
+          v = (1.0f - f) * s[i] + f * s[i + 1];
+        }
+        out[4 * j + c] = v;
+      }
+      out[4 * j + 3] = 0.0f;
+    }
+  }
+  FillTexture1DParameter(record, kCurveTexels, 2, 1, 6407);
 }
 
 }  // namespace zol

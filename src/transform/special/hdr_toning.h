@@ -22,6 +22,18 @@ class ZOLHDRToningTransform : public ZOLTransform {
   // The tone mapping is never replaced by a sampled table.
   bool IsSampleable() override { return false; }
 
+  // Its GLSL shader ('safs' only): "ZOLHDRToning" and the id, family 0; the 'curv' mode has one
+  // parameter, its three curves resampled onto a 2048-texel float texture.
+  void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,
+                             uint8_t gftf) override;
+  uint32_t GetShaderFamily() override;
+  void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,
+                        uint32_t* count) override;
+  uint32_t GetShaderNumParameters(uint32_t language) override;
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
+                          ZOLShaderParameter* record) override;
+
   const ZOLToneParameters& Parameters() const { return parameters_; }
 
  private:

@@ -15,6 +15,18 @@ class ZOLNOPTransform : public ZOLTransform {
 
   ZOLNOPTransform(ZOLGlobals* context, uint32_t kind, uint32_t space, uint8_t flat);
   bool IsNOP() override { return true; }
+
+  // Its shader leaves the colour as it is: "ZOLNOP" and the id for any language, family 'null',
+  // no parameters.
+  void GetShaderFunctionName(uint32_t language, uint32_t id, char* name, uint8_t ghqo,
+                             uint8_t gftf) override;
+  uint32_t GetShaderFamily() override;
+  void GetShaderStrings(uint32_t language, const char* functionName, ZOLString** out,
+                        uint32_t* count) override;
+  uint32_t GetShaderNumParameters(uint32_t language) override;
+  uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
+  void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
+                          ZOLShaderParameter* record) override;
 };
 
 }  // namespace zol
