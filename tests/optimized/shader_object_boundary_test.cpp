@@ -476,6 +476,13 @@ TEST_F(ShaderObject, CopyDataReportsCopiesAndCopiesZerosBeforeTheFirstFill) {
   EXPECT_EQ(TheHost().LiveAllocations(), blocks) << "a size alone makes no block";
 
   std::vector<uint8_t> unfilled(2048, 0xEE);
+  {
+    // Stale bytes where the heap hands out a block of this size next (ASan fills new blocks
+    // itself).
+    auto* stale = static_cast<volatile uint8_t*>(std::malloc(2048));
+    for (int i = 0; i < 2048; ++i) stale[i] = 0xEE;  // volatile: not dropped before the free
+    std::free(const_cast<uint8_t*>(stale));
+  }
   ASSERT_EQ(copyData(s, 0, unfilled.data(), nullptr), 0u);
   EXPECT_EQ(TheHost().LiveAllocations(), blocks + 1);
   EXPECT_EQ(std::vector<uint8_t>(2048, 0), unfilled) << "a block is cleared when it is made";
