@@ -5,10 +5,12 @@
 // host's decimal-comma locale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -551,6 +553,11 @@ TEST_F(ShaderObject, ABlockHoldsTheLayoutAnotherShaderSwitchesItTo) {
     const std::vector<uint8_t> copied = Copy(a, row.index);
     ASSERT_EQ(copied.size(), row.large);
     EXPECT_EQ(std::memcmp(copied.data(), wide.data, copied.size()), 0);
+    // Sizing a block tries each setting of the bytes; a refused index leaves them as they were.
+    ZOLShaderParameter refused{};
+    ExpectError(parameter(a, Word(count, a), &refused), "ZOLShader::ParameterData", kParm,
+                row.name);
+    EXPECT_EQ(SizeOf(a, row.index), row.large);
 
     void* c = Make(kGLSL, form);
     ASSERT_NE(c, nullptr);
