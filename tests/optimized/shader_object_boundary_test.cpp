@@ -74,8 +74,10 @@ class ShaderObject : public StartedEngineTest {
   void TearDown() override {
     // Shaders first: each holds a reference to its transform.
     for (void* s : shaders) TheHost().DestroyContainer(s);
-    for (ZOLTransform* t : transforms) EXPECT_EQ(Proc2<ZOL_UnReferenceTransformProc2>("UnReferenceTransform")(t), 0u);
-    for (ZOLProfile* p : profiles) EXPECT_EQ(Proc2<ZOL_UnReferenceProfileProc2>("UnReferenceProfile")(p), 0u);
+    auto unref = Proc2<ZOL_UnReferenceTransformProc2>("UnReferenceTransform");
+    auto unrefProfile = Proc2<ZOL_UnReferenceProfileProc2>("UnReferenceProfile");
+    for (ZOLTransform* t : transforms) EXPECT_EQ(unref(t), 0u);
+    for (ZOLProfile* p : profiles) EXPECT_EQ(unrefProfile(p), 0u);
     shaders.clear();
     transforms.clear();
     profiles.clear();
