@@ -4,13 +4,15 @@
 #include "core/host_client.h"
 #include "core/hosted_object.h"
 #include "core/startup.h"
+#include "optimized/shader_procs.h"
 
 using namespace zol;
 
 extern "C" {
 
-// The converter and shader objects are made by subsystems this build does not have yet: the
-// work answers the engine's 'nImp', which the frame turns into the host's core error.
+// The converter is made by a subsystem this build does not have yet: the work answers the
+// engine's 'nImp', which the frame turns into the host's core error. The shader's procedures
+// live with the shader object.
 YUXErrorHandle ZOL_NewBitDepthConverterColorSpace(uint32_t, void*, const uint8_t*, uint32_t,
                                                   const ZOLOptionList*, void** out) {
   return ObjectFrame([&] {
@@ -30,51 +32,6 @@ YUXErrorHandle ZOL_NewBitDepthConverterProfile(void*, void*, const uint8_t*, uin
 YUXErrorHandle ZOL_BitDepthConverterConvert(void* instance, const uint16_t*, uint8_t*, uint32_t) {
   return ObjectFrame([&] {
     FindHostedObject(instance, kBitDepthConverterImplName);
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_NewShader(uint32_t, void*, const ZOLOptionList*, void** out) {
-  return ObjectFrame([&] {
-    if (out) *out = nullptr;
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_ShaderFamily(void* instance, uint32_t* out) {
-  return ObjectFrame([&] {
-    if (out) *out = 0xFFFFFFFFu;
-    FindHostedObject(instance, kShaderImplName);
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_ShaderStrings(void* instance, ZOLString** outName, ZOLString**, uint32_t*) {
-  return ObjectFrame([&] {
-    if (outName) *outName = nullptr;
-    FindHostedObject(instance, kShaderImplName);
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_ShaderNumParameters(void* instance, uint32_t* out) {
-  return ObjectFrame([&] {
-    if (out) *out = 0;
-    FindHostedObject(instance, kShaderImplName);
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_ShaderParameter(void* instance, uint32_t, void*) {
-  return ObjectFrame([&] {
-    FindHostedObject(instance, kShaderImplName);
-    Throw(kErrNImp);
-  });
-}
-
-YUXErrorHandle ZOL_ShaderCopyData(void* instance, uint32_t, void*, uint32_t*) {
-  return ObjectFrame([&] {
-    FindHostedObject(instance, kShaderImplName);
     Throw(kErrNImp);
   });
 }

@@ -441,6 +441,7 @@ class ZOLOptimizedRGBtoRGBOverRangeConcat final : public ZOLTransform {
                    uint32_t destinationPacking) override;
   // The shader is the held fast form's: all six operations pass to it unchanged.
   ZOL_SHADER_FORM_OPERATIONS
+  uint32_t GetShaderParameterLargestSize(uint32_t language, uint32_t index) override;
 
   // Adopt a new reference each and lock it for the object's lifetime (one lock more while this
   // object is locked); a failed lock releases the reference and passes on.

@@ -156,4 +156,9 @@ void ZOLOptimizedRGBtoRGBOverRangeConcat::GetShaderParameter(uint32_t language,
   HeldForm(fastForm_)->GetShaderParameter(language, functionName, index, record);
 }
 
+uint32_t ZOLOptimizedRGBtoRGBOverRangeConcat::GetShaderParameterLargestSize(uint32_t language,
+                                                                            uint32_t index) {
+  return HeldForm(fastForm_)->GetShaderParameterLargestSize(language, index);
+}
+
 }  // namespace zol

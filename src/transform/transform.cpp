@@ -134,6 +134,27 @@ void ZOLTransform::GetShaderParameter(uint32_t, const char*, uint32_t, ZOLShader
   Throw(kErrParm);
 }
 
+uint32_t ZOLTransform::GetShaderParameterLargestSize(uint32_t language, uint32_t index) {
+  struct Restore {
+    uint8_t* bytes;
+    uint8_t saved[2];
+    ~Restore() {
+      bytes[0] = saved[0];
+      bytes[1] = saved[1];
+    }
+  } restore{shaderQuality_, {shaderQuality_[0], shaderQuality_[1]}};
+  uint32_t largest = 0;
+  for (uint8_t ghqo : {0, 1}) {
+    for (uint8_t gftf : {0, 1}) {
+      shaderQuality_[0] = ghqo;
+      shaderQuality_[1] = gftf;
+      const uint32_t bytes = GetShaderParameterDataSize(language, index);
+      if (bytes > largest) largest = bytes;
+    }
+  }
+  return largest;
+}
+
 void ZOLTransform::ApplyRegion(const ZOLBufferDescriptor& source,
                                const ZOLBufferDescriptor& destination, uint32_t rows,
                                uint32_t columns) {

@@ -1,5 +1,5 @@
 // The base of every colour transform: what a transform declares about itself (kind, colour
-// spaces, flat-XYZ flags, native packings), the thirty virtual operations through which the
+// spaces, flat-XYZ flags, native packings), the thirty-one virtual operations through which the
 // engine applies, inspects, optimizes and exports it, and the entry points that bring any pair
 // of buffers to its native application.
 #pragma once
@@ -80,6 +80,12 @@ class ZOLTransform : public ZOLPooled {
   virtual uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index);
   virtual void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
                                   ZOLShaderParameter* record);
+  // The most bytes parameter `index` can need, whatever option bytes a later shader of this
+  // transform stores: the bytes belong to the transform, so one shader's block must hold the
+  // layout another shader may switch it to. The base asks GetShaderParameterDataSize under
+  // each setting of the two bytes (layouts tell only zero from non-zero) and puts them back;
+  // a transform whose parameters are another transform's passes the question on.
+  virtual uint32_t GetShaderParameterLargestSize(uint32_t language, uint32_t index);
   // Aligned packed buffers of native packings, rows x columns contiguous pixels.
   virtual void ApplyRegion(const ZOLBufferDescriptor& source,
                            const ZOLBufferDescriptor& destination, uint32_t rows, uint32_t columns);

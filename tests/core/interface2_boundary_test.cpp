@@ -150,12 +150,15 @@ TEST_F(Interface2, ObjectProceduresAnswerHostErrorsAndPresetOutputs) {
   e = count(nullptr, &out);
   EXPECT_EQ(out, 0u);
   TheHost().ReleaseError(e);
-  // A failure that is no host error answers core error 0, one new reference each time.
+  // A failure that is no host error (the host refusing the shader's memory, the standard
+  // allocation failure) answers core error 0, one new reference each time.
   void* instance = reinterpret_cast<void*>(1);
   const YUXErrorHandle core0 = TheHost().CoreErrorHandle(0);
   const uint32_t refs = TheHost().ErrorRefCount(core0);
+  TheHost().FailAllocations(yuxhost::AllocFailure::ReturnNull);
   EXPECT_EQ(make(0, nullptr, nullptr, &instance), core0);
   EXPECT_EQ(make(0, nullptr, nullptr, &instance), core0);
+  TheHost().FailAllocations(yuxhost::AllocFailure::None);
   EXPECT_EQ(instance, nullptr);
   EXPECT_EQ(TheHost().ErrorRefCount(core0), refs + 2);
   TheHost().ReleaseError(core0);

@@ -141,6 +141,12 @@ uint32_t ZOLConcatTransform::GetShaderParameterDataSize(uint32_t language, uint3
   return second_->GetShaderParameterDataSize(language, index - firstCount);
 }
 
+uint32_t ZOLConcatTransform::GetShaderParameterLargestSize(uint32_t language, uint32_t index) {
+  const uint32_t firstCount = first_->GetShaderNumParameters(language);
+  if (index < firstCount) return first_->GetShaderParameterLargestSize(language, index);
+  return second_->GetShaderParameterLargestSize(language, index - firstCount);
+}
+
 void ZOLConcatTransform::GetShaderParameter(uint32_t language, const char* functionName,
                                             uint32_t index, ZOLShaderParameter* record) {
   const uint32_t firstCount = first_->GetShaderNumParameters(language);

@@ -49,6 +49,8 @@ class ZOLConcatTransform : public ZOLTransform {
   uint32_t GetShaderParameterDataSize(uint32_t language, uint32_t index) override;
   void GetShaderParameter(uint32_t language, const char* functionName, uint32_t index,
                           ZOLShaderParameter* record) override;
+  // A part's own option bytes may change its layouts: the part answers.
+  uint32_t GetShaderParameterLargestSize(uint32_t language, uint32_t index) override;
 
   ZOLTransform* First() const { return first_; }
   ZOLTransform* Second() const { return second_; }
