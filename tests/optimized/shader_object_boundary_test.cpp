@@ -18,6 +18,7 @@
 #include "support/engine_fixture.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_shader.h"
+#include "zol/zol_tone.h"
 #include "zol/zol_strings.h"
 #include "zol/zol_transforms.h"
 
@@ -247,6 +248,8 @@ class ShaderObject : public StartedEngineTest {
 
 const Options kOverRange{{FourCC("ovrn"), 1}};
 
+enum FormKind { kColour, kGamut, kNoOp };
+
 struct FormRow {
   const char* from;
   const char* to;
@@ -255,6 +258,7 @@ struct FormRow {
   uint32_t family;
   bool glslOnly;
   uint32_t parameters;
+  FormKind kind = kColour;  // for the no-op, `from` is its colour space
 };
 
 // Each class with a shader, made from real profiles as a host makes it: the names, family and
@@ -282,12 +286,24 @@ TEST_F(ShaderObject, EveryClassWithAShaderAnswersTheSixProcedures) {
       {"Kodak_sRGB.icc", "sRGB", true, "ZOLOptRGBtoRGBOverRange", 0, true, 2},
       {"Kodak_sRGB.icc", "fXYZ", false, "ZOLOptRGBtoXYZ", FourCC("olrx"), false, 2},
       {"fXYZ", "Kodak_sRGB.icc", false, "ZOLOptXYZtoRGB", FourCC("olxr"), false, 2},
+      // Gamut tests' fast forms, by the source's space, and the no-op.
+      {"mbt9", "mbt5", false, "ZOLOptCMYKGamut", FourCC("cgam"), true, 1, kGamut},
+      {"LD50", "mbt5", false, "ZOLOptLabGamut", FourCC("lgam"), true, 1, kGamut},
+      {"sRGB", "mbt9", false, "ZOLOptRGBGamut", FourCC("rgam"), true, 1, kGamut},
+      {"RGB ", "", false, "ZOLNOP", FourCC("null"), false, 0, kNoOp},
   };
   for (const FormRow& row : rows) {
     const std::string where = std::string(row.from) + " -> " + row.to +
                               (row.overRange ? " over range" : "");
     SCOPED_TRACE(where);
-    ZOLTransform* t = Fast(row.from, row.to, false, row.overRange ? kOverRange.get() : nullptr);
+    ZOLTransform* t = nullptr;
+    if (row.kind == kNoOp) {
+      EXPECT_EQ(Proc2<ZOL_MakeNOPTransformProc2>("MakeNOPTransform")(&t, Code4(row.from)), 0u);
+      Keep(t);
+    } else {
+      t = Fast(row.from, row.to, row.kind == kGamut,
+               row.overRange ? kOverRange.get() : nullptr);
+    }
     if (!t) {
       std::printf("  skipped (corpus file absent): %s\n", where.c_str());
       continue;
@@ -333,6 +349,37 @@ TEST_F(ShaderObject, EveryClassWithAShaderAnswersTheSixProcedures) {
       EXPECT_EQ(untouched.name, nullptr);
     }
   }
+}
+
+// An HDR transform as a host makes it is a concatenation whose first part is the toning step:
+// its shader calls the toning function, then the colour transform's fast form.
+TEST_F(ShaderObject, AnHDRTransformExportsTheToningStepFirst) {
+  ZOLProfile* s = Profile("sRGB");
+  ZOLProfile* d = Profile("sRGB");
+  ZOLToneParameters tone{};
+  tone.mode = FourCC("exga");
+  tone.exposure = 1.0f;
+  tone.gamma = 2.2f;
+  ZOLTransform* hdr = nullptr;
+  ASSERT_EQ(Proc2<ZOL_MakeHDRTransformProc2>("MakeHDRTransform")(&hdr, s, d, 1, &tone, nullptr),
+            0u);
+  Keep(hdr);
+  ZOLTransform* fast = nullptr;
+  ASSERT_EQ(Proc2<ZOL_OptimizeTransformProc2>("OptimizeTransform")(&fast, hdr, nullptr), 0u);
+  Keep(fast);
+  void* shader = Make(kGLSL, fast);
+  ASSERT_NE(shader, nullptr);
+  const auto [name, source] = Texts(shader);
+  EXPECT_EQ(name.rfind("ZOLGeneric", 0), 0u) << name;
+  // The parts are renamed after the whole; the first is the exposure-and-gamma step.
+  const size_t first = source.find("void " + name + "Part1 (inout vec4 color)");
+  const size_t second = source.find("void " + name + "Part2 (inout vec4 color)");
+  ASSERT_NE(first, std::string::npos) << source;
+  ASSERT_NE(second, std::string::npos) << source;
+  const std::string toning = source.substr(first, second - first);
+  EXPECT_NE(toning.find("pow (min (lum * 2.000000, 1.0), 2.200000)"), std::string::npos)
+      << toning;
+  EXPECT_NE(toning.find("color.rgb = vec3 (0.0);"), std::string::npos) << toning;
 }
 
 // Ids follow one another, so two names differ only in the number; each Parameter call hands out
