@@ -58,9 +58,9 @@ const std::set<std::string> kProcOnly = {
 const std::set<std::string> kStillNotImplemented = {
     "MainMonitorProfile",
     "MakeCalCSA",
-    "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
-    "MakeDPX", "MakeCDMP",
-    "MonitorProfileN", "ProfileFromJPXJabParams"};
+    "RestrictJPEG2000", "RestrictV2Profile",
+    "MakeCDMP",
+    "MonitorProfileN"};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",
