@@ -205,8 +205,8 @@ std::vector<uint8_t> BuildPrintingDensityBytes(ZOLGlobals* context) {
   CDescriptionMLUCTag desc(context, kPrintingDensityDescription);
   CXYZTag wtpt(FourCC("wtpt"), kFilmWhite[0], kFilmWhite[1], kFilmWhite[2]);
   CTechnologyTag tech(FourCC("mpfs"));
-  for (CProfileTag* tag : std::initializer_list<CProfileTag*>{&cprt, &desc, &a2b0, &a2b1, &b2a0,
-                                                               &b2a1, &wtpt, &tech})
+  for (CProfileTag* tag :
+       std::initializer_list<CProfileTag*>{&cprt, &desc, &a2b0, &a2b1, &b2a0, &b2a1, &wtpt, &tech})
     writer.AddTag(tag);
   std::vector<uint8_t> bytes(writer.ProfileSize());
   ZOLPtrStream stream(bytes.data(), bytes.size(), true);

@@ -8,8 +8,7 @@ namespace zol {
 class ZOLGlobals;
 class ZOLProfile;
 
-inline constexpr char kPrintingDensityDescription[] =
-    "Kodak 5218/7218 Printing Density (by Quenz)";
+inline constexpr char kPrintingDensityDescription[] = "Kodak 5218/7218 Printing Density (by Quenz)";
 inline constexpr char kTheaterPreviewDescription[] = "Kodak 2383 Theater Preview 2 (by Quenz)";
 inline constexpr char kTheaterPreviewOldDescription[] = "Kodak 2383 Theater Preview (by Quenz)";
 

@@ -19,8 +19,7 @@ inline constexpr double kPCSXYZDecode = 65535.0 / 32768.0;
 // The perceptual reference medium black and the factors k = 1 - black / D50 that scale
 // colorimetric XYZ so that D50 stays D50 and zero lands on the black.
 inline constexpr double kPerceptualBlack[3] = {0.00336, 0.0034731, 0.00287};
-inline constexpr double kPerceptualScale[3] = {0.9965152457996266, 0.9965269,
-                                               0.9965207903988362};
+inline constexpr double kPerceptualScale[3] = {0.9965152457996266, 0.9965269, 0.9965207903988362};
 // The same black as raw s15Fixed16 offsets of an element whose output is the encoded PCS.
 inline constexpr uint32_t kPerceptualBlackOffsets[3] = {110, 114, 94};
 

@@ -12,8 +12,8 @@ class ZOLGlobals;
 class ZOLProfile;
 
 uint32_t MakeDPX(ZOLGlobals* context, ZOLProfile** out, uint32_t code);
-uint32_t ProfileFromJPXLabParams(ZOLGlobals* context, ZOLProfile** out,
-                                 const uint8_t* bitDepths, const ZOLJPXLabParams* parameters);
+uint32_t ProfileFromJPXLabParams(ZOLGlobals* context, ZOLProfile** out, const uint8_t* bitDepths,
+                                 const ZOLJPXLabParams* parameters);
 // Reads neither the record nor the last argument: the answer is the built-in 'LD50'.
 uint32_t ProfileFromJPXJabParams(ZOLGlobals* context, ZOLProfile** out, const void* record,
                                  const void* reserved);

@@ -198,8 +198,8 @@ ZOLProfile* MakeVideoProfile(ZOLGlobals* context, uint32_t code) {
   CChromaticAdaptationTag chad(kVideoAdaptation);
   CTechnologyTag tech(FourCC("vidc"));
   CImageStateTag ciis(FourCC("fpce"));
-  for (CProfileTag* tag : std::initializer_list<CProfileTag*>{
-           &cprt, &desc, &wtpt, &a2b0, &a2b1, &b2a0, &b2a1, &chad, &tech, &ciis})
+  for (CProfileTag* tag : std::initializer_list<CProfileTag*>{&cprt, &desc, &wtpt, &a2b0, &a2b1,
+                                                              &b2a0, &b2a1, &chad, &tech, &ciis})
     writer.AddTag(tag);
   return FinishWithProfileID(writer);
 }

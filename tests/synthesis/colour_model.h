@@ -58,7 +58,9 @@ inline V3 Lab(const V3& xyz, const V3& white = {kD50[0], kD50[1], kD50[2]}) {
 }
 inline V3 XYZOfLab(const V3& lab, const V3& white) {
   const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
-  auto g = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+  auto g = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29);
+  };
   return {white[0] * g(fx), white[1] * g(fy), white[2] * g(fz)};
 }
 
@@ -81,7 +83,8 @@ struct LutElement {
     clutOffset = p.U32(signature, 24);
     aOffset = p.U32(signature, 28);
     if (matrixOffset)
-      for (uint32_t k = 0; k < 12; ++k) matrix.push_back(int32_t(p.U32(signature, matrixOffset + 4 * k)));
+      for (uint32_t k = 0; k < 12; ++k)
+        matrix.push_back(int32_t(p.U32(signature, matrixOffset + 4 * k)));
     if (clutOffset) {
       for (uint32_t k = 0; k < 16; ++k) grid[k] = p.U8(signature, clutOffset + k);
       precision = p.U8(signature, clutOffset + 16);
@@ -96,7 +99,8 @@ struct CurveHead {
 };
 inline CurveHead FirstCurve(const MadeProfile& p, uint32_t signature, uint32_t offset) {
   const uint32_t type = p.U32(signature, offset);
-  const uint32_t word = type == Sig("para") ? p.U16(signature, offset + 8) : p.U32(signature, offset + 8);
+  const uint32_t word =
+      type == Sig("para") ? p.U16(signature, offset + 8) : p.U32(signature, offset + 8);
   return {type, word};
 }
 

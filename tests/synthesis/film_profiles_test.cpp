@@ -1,5 +1,7 @@
 // MakeDPX: film profiles found by description in the profile database of fresh folders, and the
 // embedded printing-density profile when the database has none.
+#include "synthesis/film_profiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "support/context_fixture.h"
 #include "support/lcms_oracle.h"
 #include "synthesis/colour_model.h"
-#include "synthesis/film_profiles.h"
 #include "synthesis/made_profile.h"
 #include "synthesis/video_jpx_procs.h"
 
@@ -167,8 +168,8 @@ TEST_F(FilmProfiles, LittleCMSTakesTheEmbeddedProfileThereAndBack) {
   double worst = 0;
   for (int code = 340; code <= 1023; code += 17) {
     const float in[3] = {code / 1023.0f, (code * 0.8f) / 1023.0f, (code * 0.9f) / 1023.0f};
-    for (auto [forward, backward] : {std::pair{cmsSigAToB1Tag, cmsSigBToA1Tag},
-                                     std::pair{cmsSigAToB0Tag, cmsSigBToA0Tag}}) {
+    for (auto [forward, backward] :
+         {std::pair{cmsSigAToB1Tag, cmsSigBToA1Tag}, std::pair{cmsSigAToB0Tag, cmsSigBToA0Tag}}) {
       float xyz[3], back[3];
       ASSERT_TRUE(p.EvalTag(forward, in, xyz));
       ASSERT_TRUE(p.EvalTag(backward, xyz, back));

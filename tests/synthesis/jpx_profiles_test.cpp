@@ -39,20 +39,34 @@ struct Illuminant {
 };
 const Illuminant kTable[] = {
     {0x00004632, "F2", {0.992, 1, 0.674},
-     {{{0.96277, -0.0216189, 0.0456252}, {-0.028103, 1.01738, 0.0155825}, {0.00831523, -0.0134852, 1.23166}}}},
+     {{{0.96277, -0.0216189, 0.0456252},
+       {-0.028103, 1.01738, 0.0155825},
+       {0.00831523, -0.0134852, 1.23166}}}},
     {0x00004637, "F7", {0.9505, 1, 1.0872},
-     {{{1.04757, 0.02278, -0.0499386}, {0.0293996, 0.99052, -0.0169833}, {-0.00920214, 0.0149925, 0.752993}}}},
+     {{{1.04757, 0.02278, -0.0499386},
+       {0.0293996, 0.99052, -0.0169833},
+       {-0.00920214, 0.0149925, 0.752993}}}},
     {0x00005341, "A", {1.0985, 1, 0.3558},
-     {{{0.877969, -0.0915185, 0.25652}, {-0.111733, 1.09244, 0.0851482}, {0.0501791, -0.083725, 2.39883}}}},
+     {{{0.877969, -0.0915185, 0.25652},
+       {-0.111733, 1.09244, 0.0851482},
+       {0.0501791, -0.083725, 2.39883}}}},
     {0x00005343, "C", {0.9807, 1, 1.1823},
-     {{{1.03775, 0.0154206, -0.0583156}, {0.0171036, 1.00559, -0.0189156}, {-0.0120221, 0.0204513, 0.690382}}}},
+     {{{1.03775, 0.0154206, -0.0583156},
+       {0.0171036, 1.00559, -0.0189156},
+       {-0.0120221, 0.0204513, 0.690382}}}},
     {kD50IL, "D50", {0.9642, 1, 0.8249}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
     {0x00443635, "D65", {0.9505, 1, 1.0891},
-     {{{1.04785668, 0.022902, -0.0502155}, {0.02955598, 0.9905058, -0.0170772}, {-0.00925367, 0.0150768, 0.7516471}}}},
+     {{{1.04785668, 0.022902, -0.0502155},
+       {0.02955598, 0.9905058, -0.0170772},
+       {-0.00925367, 0.0150768, 0.7516471}}}},
     {0x00443735, "D75", {0.9496, 1, 1.2261},
-     {{{1.07006, 0.0321351, -0.0685624}, {0.0416884, 0.989088, -0.0233875}, {-0.0125358, 0.0202574, 0.665889}}}},
+     {{{1.07006, 0.0321351, -0.0685624},
+       {0.0416884, 0.989088, -0.0233875},
+       {-0.0125358, 0.0202574, 0.665889}}}},
     {0x00463131, "F11", {1.0096, 1, 0.6437},
-     {{{0.948494, -0.0309002, 0.0582586}, {-0.0409618, 1.02837, 0.0201674}, {0.0102416, -0.0163516, 1.29084}}}},
+     {{{0.948494, -0.0309002, 0.0582586},
+       {-0.0409618, 1.02837, 0.0201674},
+       {0.0102416, -0.0163516, 1.29084}}}},
 };
 
 // The two rows of the locus table around the temperatures the tests use.
@@ -390,13 +404,13 @@ TEST_F(JPXProfiles, EveryIlluminantAndSomeTemperaturesAgreeWithTheDirectDecoding
   }
   std::printf("[ figures  ] JPX Lab A2B1 vs direct decoding: max dE2000 %.4f mean %.4f over %llu\n",
               colorimetric.max, colorimetric.Mean(), (unsigned long long)colorimetric.n);
-  std::printf("[ figures  ] JPX Lab A2B0 vs direct decoding with perceptual black: max %.4f mean %.4f\n",
+  std::printf(
+      "[ figures  ] JPX Lab A2B0 vs direct decoding with perceptual black: max %.4f mean %.4f\n",
               perceptual.max, perceptual.Mean());
 }
 
 TEST_F(JPXProfiles, DepthsAndOffsetsAgreeWithTheDirectDecoding) {
   lcms::Spread colorimetric, perceptual;
-  const V3 d65 = kTable[5].white;
   struct Case {
     const char* what;
     uint8_t depths[3];
@@ -412,9 +426,9 @@ TEST_F(JPXProfiles, DepthsAndOffsetsAgreeWithTheDirectDecoding) {
                         {"34-bit with explicit offsets", {34, 34, 34}, &wide},
                         {"10-bit shifted ranges under D65", {10, 10, 10}, &shifted}};
   for (const Case& c : cases) {
-    const Decoding m = c.p ? WithParams(c.depths, *c.p, c.p->IL == kD50IL ? kTable[4].white : d65,
-                                        c.p->IL == kD50IL ? kTable[4].adaptation : kTable[5].adaptation)
-                           : Defaults(c.depths);
+    const Illuminant& il = c.p && c.p->IL != kD50IL ? kTable[5] : kTable[4];
+    const Decoding m =
+        c.p ? WithParams(c.depths, *c.p, il.white, il.adaptation) : Defaults(c.depths);
     CompareWithModel(Build(c.depths, c.p), m, c.what, &colorimetric, &perceptual);
   }
   std::printf("[ figures  ] JPX Lab depths 1..38: A2B1 max dE2000 %.4f, A2B0 max %.4f\n",

@@ -26,10 +26,14 @@ struct VideoCase {
   const char* description;
 };
 const VideoCase kVideo[] = {
-    {"r6nS", "SDTV NTSC 64-940"},       {"r6nf", "SDTV NTSC"},
-    {"r6ns", "SDTV NTSC 16-235"},       {"r6pS", "SDTV PAL 64-940"},
-    {"r6pf", "SDTV PAL"},               {"r6ps", "SDTV PAL 16-235"},
-    {"r7hS", "HDTV (Rec. 709) 64-940"}, {"r7hf", "HDTV (Rec. 709)"},
+    {"r6nS", "SDTV NTSC 64-940"},
+    {"r6nf", "SDTV NTSC"},
+    {"r6ns", "SDTV NTSC 16-235"},
+    {"r6pS", "SDTV PAL 64-940"},
+    {"r6pf", "SDTV PAL"},
+    {"r6ps", "SDTV PAL 16-235"},
+    {"r7hS", "HDTV (Rec. 709) 64-940"},
+    {"r7hf", "HDTV (Rec. 709)"},
     {"r7hs", "HDTV (Rec. 709) 16-235"},
 };
 
@@ -141,8 +145,7 @@ TEST(ZolhostVideo, PrintsEveryVideoProfile) {
     const Outcome r = RunZolhost(std::string("profile ") + v.code);
     EXPECT_EQ(r.status, 0) << v.code << "\n" << r.out;
     EXPECT_NE(r.out.find("version: 0x04200000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("description: \"") + v.description + "\""),
-              std::string::npos)
+    EXPECT_NE(r.out.find(std::string("description: \"") + v.description + "\""), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("'A2B1'"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("nImp"), std::string::npos) << r.out;

@@ -88,11 +88,15 @@ TEST_F(MadeProfilesThroughTheEngine, VideoProfilesDecodeRec709) {
     double black, white;
     model::M3 matrix;
   } cases[] = {
-      {0x72376866, 0, 1,
+      {0x72376866,
+       0,
+       1,
        {{{0.4360504150390625, 0.385101318359375, 0.1430511474609375},
          {0.2224884033203125, 0.7169036865234375, 0.06060791015625},
          {0.013916015625, 0.097076416015625, 0.713897705078125}}}},
-      {0x72366E73, 16.0 / 255, 235.0 / 255,
+      {0x72366E73,
+       16.0 / 255,
+       235.0 / 255,
        {{{0.416290283203125, 0.3932037353515625, 0.1547088623046875},
          {0.2216796875, 0.703277587890625, 0.075042724609375},
          {0.013641357421875, 0.0913238525390625, 0.7199249267578125}}}},
@@ -160,9 +164,8 @@ TEST_F(MadeProfilesThroughTheEngine, JPXLabProfilesDecodeTheirCodeValues) {
   for (size_t i = 0; i < got.size(); ++i) {
     const double e = DeltaE2000(got[i], want[i]);
     worst = std::max(worst, e);
-    EXPECT_LE(e, 0.5) << "pixel " << i << ": " << got[i][0] << " " << got[i][1] << " "
-                      << got[i][2] << " want " << want[i][0] << " " << want[i][1] << " "
-                      << want[i][2];
+    EXPECT_LE(e, 0.5) << "pixel " << i << ": " << got[i][0] << " " << got[i][1] << " " << got[i][2]
+                      << " want " << want[i][0] << " " << want[i][1] << " " << want[i][2];
   }
   std::printf("[ figures  ] JPX CIELAB (D65) through the engine to Lab: max dE2000 %.3f\n", worst);
 }

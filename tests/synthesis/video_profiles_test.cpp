@@ -67,9 +67,8 @@ double Linear(double code, const Range& r) {
   return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
 }
 V3 ModelXYZ(const Video& video, const V3& code) {
-  return model::Apply(*video.matrix,
-                      {Linear(code[0], video.range), Linear(code[1], video.range),
-                       Linear(code[2], video.range)});
+  return model::Apply(*video.matrix, {Linear(code[0], video.range), Linear(code[1], video.range),
+                                      Linear(code[2], video.range)});
 }
 // Perceptual: the colorimetric XYZ compressed onto the reference black, D50 kept.
 V3 Perceptual(const V3& xyz) {
@@ -233,8 +232,8 @@ TEST_F(VideoProfiles, ElementsMatchTheModelOfRangeTransferAndMatrix) {
             const double d0 = std::fabs(perceptual[c] * kPCSDecode - want0[c]);
             worst = std::max(worst, d);
             worstPerceptual = std::max(worstPerceptual, d0);
-            EXPECT_LE(d, 1e-4) << v.code << " code " << code[0] << " " << code[1] << " "
-                               << code[2] << " channel " << c;
+            EXPECT_LE(d, 1e-4) << v.code << " code " << code[0] << " " << code[1] << " " << code[2]
+                               << " channel " << c;
             EXPECT_LE(d0, 1e-4) << v.code << " perceptual, code " << code[0] << " " << code[1]
                                 << " " << code[2] << " channel " << c;
           }
