@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ TEST_F(FilmProfiles, WithoutInstalledProfilesPrintingDensityIsEmbeddedAndPreview
   EXPECT_EQ(made.U32(Sig("wtpt"), 16), 0x000F2244u);
   zol::ZOLStringRef description(density->GetDescription());
   EXPECT_STREQ(description->ASCII(), kPrintingDensity);
+  std::printf("[ figures  ] embedded printing-density profile: %zu bytes\n", made.bytes.size());
   EXPECT_TRUE(density->IsSceneReferred());
 
   // Forward: 1024-entry A curves, a 2x2x2 16-bit table, type-4 M curves, a matrix, identity B.
