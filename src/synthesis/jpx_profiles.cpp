@@ -149,6 +149,7 @@ void ChannelCurve(const ChannelLine& line, double out[7]) {
 // ---- parameters -----------------------------------------------------------------------------
 
 bool AreValidJPXLabParams(const uint8_t d[3], const ZOLJPXLabParams& p) {
+  if (!ValidDepths(d)) return false;
   const int64_t mL = FullScale(d[0]), mA = FullScale(d[1]), mB = FullScale(d[2]);
   // Ranges and the L* offset compare as signed numbers, the a* and b* offsets as unsigned ones.
   const int64_t rL = int32_t(p.RL), oL = int32_t(p.OL), rA = int32_t(p.Ra), rB = int32_t(p.Rb);
