@@ -19,6 +19,7 @@
 #include "synthesis/maker_procs.h"
 #include "synthesis/device_model_files.h"
 #include "synthesis/model_procs.h"
+#include "synthesis/video_jpx_procs.h"
 #include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
 #include "transform/procs/hdr_procs.h"
@@ -248,8 +249,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(ProfileFromID, ZOL_ProfileFromID),
     ZOL_NI2(RestrictJPEG2000),
     ZOL_NI2(RestrictV2Profile),
-    ZOL_NI2(ProfileFromJPXLabParams),
-    ZOL_NI2(MakeDPX),
+    ZOL_P2(ProfileFromJPXLabParams, ZOL_ProfileFromJPXLabParams),
+    ZOL_P2(MakeDPX, ZOL_MakeDPX),
     ZOL_P2(ProfileColorants, ZOL_ProfileColorants),
     ZOL_P1(RegisterApplication, ZOL_RegisterApplication),
     ZOL_P1(UnRegisterApplication, ZOL_UnRegisterApplication),
@@ -276,7 +277,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P1(StringUTF16, ZOL_StringUTF16),
     ZOL_P1(MakeDeviceLinkFromLUT, ZOL_MakeDeviceLinkFromLUT),
     ZOL_P1(MakeDeviceLinkFromLUTBuffer, ZOL_MakeDeviceLinkFromLUTBuffer),
-    ZOL_NI2(ProfileFromJPXJabParams),
+    ZOL_P2(ProfileFromJPXJabParams, ZOL_ProfileFromJPXJabParams),
     ZOL_NI2(MakeCineon),
 };
 

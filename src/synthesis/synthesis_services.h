@@ -1,6 +1,6 @@
 // What the profile model needs of profile synthesis and analysis: the video profiles of the
-// built-in catalogue and the likeness and capability tests whose answers profiles cache. Until
-// that subsystem is built they throw 'nImp' (src/synthesis/synthesis_services_pending.cpp).
+// built-in catalogue (src/synthesis/video_profiles.cpp) and the likeness and capability tests
+// whose answers profiles cache.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +9,8 @@ namespace zol {
 class ZOLGlobals;
 class ZOLProfile;
 
-// The built-in video YCbCr profile for one of the nine video codes (one new reference).
+// The built-in video RGB profile for one of the nine video codes (one new reference); 'parm'
+// for any other code.
 ZOLProfile* MakeVideoProfile(ZOLGlobals* context, uint32_t code);
 
 bool IsLikeColorMatchRGB(ZOLProfile* profile);

@@ -143,8 +143,10 @@ TEST_F(BuiltInProfilesTest, AProfileIsSharedWhileReferencedAndParsedAgainAfter) 
 TEST_F(BuiltInProfilesTest, CodesOutsideTheCatalogueAnswerNoProfile) {
   for (const char* code : {"none", "mbt4", "MBT5", "LD5O", "grgb", "SRGB", "dg10"})
     EXPECT_EQ(MakeBuiltInProfile(ctx, Code(code)), nullptr) << code;
-  // The video codes go to the video profile maker, which is not built yet.
-  EXPECT_EQ(GuardStatus([&] { MakeBuiltInProfile(ctx, Code("r7hf")); }), kErrNImp);
+  // The video codes go to the video profile maker.
+  ZOLProfileRef video(MakeBuiltInProfile(ctx, Code("r7hf")));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->Header().version, 0x04200000u);
 }
 
 TEST_F(BuiltInProfilesTest, CodeTablesListTheirCodesInOrderAndCheckTheIndex) {

@@ -332,7 +332,7 @@ TEST_F(ProfileProcs, BuiltInProfilesByCode) {
     const char* code;
     uint32_t status;
   } cases[] = {{"wRGB", zol::kErrParm}, {"wCMY", zol::kErrParm}, {"wGry", zol::kErrParm},
-               {"none", zol::kErrUPrC}, {"mbt4", zol::kErrUPrC}, {"r7hf", zol::kErrNImp}};
+               {"none", zol::kErrUPrC}, {"mbt4", zol::kErrUPrC}};
   for (const Case& c : cases) {
     ZOLProfile* out = kSentinel;
     EXPECT_EQ(fromCode(&out, zol::FourCCFromText(c.code)), c.status) << c.code;
