@@ -268,7 +268,15 @@ int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
     return u;
   };
   const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i)
+  // Paths of one folder share long beginnings: equal units are passed four at a time.
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a.data() + i, sizeof wa);
+    std::memcpy(&wb, b.data() + i, sizeof wb);
+    if (wa != wb) break;
+  }
+  for (; i < n; ++i)
     if (a[i] != b[i]) return key(a[i]) < key(b[i]) ? -1 : 1;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }

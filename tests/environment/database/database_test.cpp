@@ -641,13 +641,17 @@ TEST(DatabasePaths, PathsCompareAsTheirUTF8Bytes) {
   const std::vector<std::u16string> paths = {
       u"/a",       u"/a/b",         u"/ab", u"/a\u00e9", u"/a\u4e00",
       u"/a\ue000", u"/a\U0001F600", u"/b",  u"/a\uffff", u"/a\U00010000"};
-  for (const auto& x : paths)
-    for (const auto& y : paths) {
-      const int bytes = zol::UTF16ToUTF8(x).compare(zol::UTF16ToUTF8(y));
-      const int expected = bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-      EXPECT_EQ(zol::ComparePathsAsUTF8(x, y), expected)
-          << zol::UTF16ToUTF8(x) << " vs " << zol::UTF16ToUTF8(y);
-    }
+  // Alone and behind common folders of several lengths, so that the difference falls at every
+  // place of a run of units.
+  for (const std::u16string prefix : {u"", u"/f", u"/fol", u"/folder/sub7/x"})
+    for (const auto& x0 : paths)
+      for (const auto& y0 : paths) {
+        const std::u16string x = prefix + x0, y = prefix + y0;
+        const int bytes = zol::UTF16ToUTF8(x).compare(zol::UTF16ToUTF8(y));
+        const int expected = bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+        EXPECT_EQ(zol::ComparePathsAsUTF8(x, y), expected)
+            << zol::UTF16ToUTF8(x) << " vs " << zol::UTF16ToUTF8(y);
+      }
 }
 
 }  // namespace
