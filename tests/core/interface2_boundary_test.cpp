@@ -58,7 +58,7 @@ const std::set<std::string> kProcOnly = {
 const std::set<std::string> kStillNotImplemented = {
     "MainMonitorProfile",
     "MakeCalCSA",
-    "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
+    "ProfileFromJPXLabParams",
     "MakeDPX", "MakeCDMP",
     "MonitorProfileN", "ProfileFromJPXJabParams"};
 
