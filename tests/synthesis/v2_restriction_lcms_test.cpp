@@ -293,6 +293,95 @@ TEST_F(RestrictionOfRealProfiles, JPEG2000ResultsOpenInLittleCMSAndAgreeWithThei
         << name;
 }
 
+// The 'gamt' of a restriction as Little CMS reads the tag, against the engine's gamut test of
+// the source (from the built-in Lab D50 or PCS XYZ profile, as the PCS is): at the table's
+// nodes, where Little CMS's interpolation adds nothing, the written table, its input curves, its
+// output step and its encoding must give the test's answers exactly; between the nodes of a
+// Lab table (Lab is what the eye sees evenly) nearly always.
+TEST_F(RestrictionOfRealProfiles, TheGamutTagAnswersTheEnginesGamutTest) {
+  std::vector<std::string> files;
+  for (const std::string& f : RealProfiles()) {
+    const std::string name = BaseName(f);
+    if (name == "sRGB.icc" || name == "ProPhotoRGB.icc" || name == "ps_cmyk.icc" ||
+        name == "sRGB_ICC_v4_Appearance.icc")
+      files.push_back(f);
+  }
+  if (files.empty()) GTEST_SKIP() << "none of the profiles is installed";
+  for (const std::string& path : files) {
+    const std::string name = BaseName(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ZOLProfileRef source(zol::MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size())));
+    ZOLProfile* out = nullptr;
+    ASSERT_EQ(zol::RestrictV2Profile(ctx, source.get(), &out, nullptr, nullptr), 0u) << name;
+    ZOLProfileRef result(out);
+    const MadeProfile made(out);
+    lcms::Profile back(made.bytes);
+    ASSERT_TRUE(back) << name;
+    auto* gamt = static_cast<cmsPipeline*>(cmsReadTag(back.get(), cmsSigGamutTag));
+    ASSERT_NE(gamt, nullptr) << name;
+    const bool labPCS = source->Header().pcs == FourCC("Lab ");
+    ZOLProfileRef reference(labPCS ? zol::MakeBuiltInLabD50Profile(ctx, 0)
+                                   : zol::MakeBuiltInPCSXYZProfile(ctx));
+    zol::ZOLTransformBuildOptions options;
+    options.rle = 1;
+    zol::ZOLTransformRef test(
+        zol::BuildColorTransform(reference.get(), source.get(), 1, options, 0, 0, 1));
+    test->Lock();
+    const uint32_t packing = labPCS ? zol::packing::kPLAB : zol::packing::kPXYZ;
+    auto tagIn = [&](const float in[3]) {
+      float answer[1] = {0};
+      cmsPipelineEvalFloat(in, answer, gamt);
+      return answer[0] < 0.5f;
+    };
+    // Nodes: the PCS at n/16 of full scale on each axis, in the 16-bit encoding of the tag
+    // (legacy Lab: L* 100 at 0xFF00, a* and b* 0 at 0x8000; XYZ 1.0 at 0x8000).
+    int nodeAgree = 0, nodes = 0, inside = 0;
+    for (int i = 0; i < 17; ++i)
+      for (int j = 0; j < 17; ++j)
+        for (int k = 0; k < 17; ++k) {
+          const int n[3] = {i, j, k};
+          uint16_t pixel[4] = {0, 0, 0, 0};
+          float in[3];
+          for (int c = 0; c < 3; ++c) {
+            pixel[c + 1] = uint16_t(labPCS ? n[c] * 2048 : std::lround(n[c] * 65535.0 / 16));
+            in[c] = labPCS ? float((c == 0 ? n[c] * 65280.0 / 16 : n[c] * 4096.0) / 65535.0)
+                           : float(pixel[c + 1] / 65535.0);
+          }
+          uint8_t engine = 0;
+          test->ConvertPacked(pixel, &engine, 1, packing, zol::packing::kG8K0, 0);
+          nodeAgree += (engine >= 128) == tagIn(in);
+          inside += engine >= 128;
+          ++nodes;
+        }
+    EXPECT_EQ(nodeAgree, nodes) << name;
+    EXPECT_GT(inside, 50) << name << ": the test itself must see a gamut";
+    EXPECT_LT(inside, nodes / 2) << name << ": and a world outside it";
+    std::printf("%s: the gamut tag answers the gamut test at %d of %d nodes (%d inside)", name.c_str(),
+                nodeAgree, nodes, inside);
+    if (labPCS) {
+      int agree = 0, total = 0;
+      for (double L = 5; L < 100; L += 10)
+        for (double a = -110; a <= 110; a += 13.75)
+          for (double b = -110; b <= 110; b += 13.75) {
+            const uint16_t pixel[4] = {0, uint16_t(std::lround(L * 327.68)),
+                                       uint16_t(std::lround(16384 + a * 128)),
+                                       uint16_t(std::lround(16384 + b * 128))};
+            uint8_t engine = 0;
+            test->ConvertPacked(pixel, &engine, 1, packing, zol::packing::kG8K0, 0);
+            const float in[3] = {float(L * 65280.0 / 100.0 / 65535.0),
+                                 float((a + 128) * 256.0 / 65535.0),
+                                 float((b + 128) * 256.0 / 65535.0)};
+            agree += (engine >= 128) == tagIn(in);
+            ++total;
+          }
+      std::printf(", between them at %d of %d colours", agree, total);
+      EXPECT_GE(double(agree) / total, 0.95) << name;
+    }
+    std::printf("\n");
+    test->Unlock();
+  }
+}
+
 }  // namespace
 }  // namespace zoltest
 #endif  // ZOL_HAVE_LCMS2
