@@ -8,6 +8,7 @@
 #include "core/exception.h"
 #include "core/globals.h"
 #include "core/options.h"
+#include "core/pooled.h"
 #include "core/root.h"
 #include "kernels/packing_table.h"
 #include "profile/builtin_profiles.h"
@@ -77,18 +78,6 @@ uint16_t* NewCurve(ZOLGlobals* context, ProfileCurveTable* table, uint32_t count
   return entries;
 }
 
-// Holds a transform locked while it is sampled.
-class Pinned {
- public:
-  explicit Pinned(ZOLTransform* t) : t_(t) { t_->Lock(); }
-  ~Pinned() { t_->Unlock(); }
-  Pinned(const Pinned&) = delete;
-  Pinned& operator=(const Pinned&) = delete;
-
- private:
-  ZOLTransform* t_;
-};
-
 // The elements of one direction: the sampled tables of the three intents, written as few
 // elements as their equality allows. Element k holds intent k unless an earlier one equals it.
 class IntentElements {
@@ -154,7 +143,8 @@ void BuildV2GamutDescription(ZOLProfile* profile, ProfileLutDescription& out) {
   options.rle = 1;
   ZOLTransformRef test(
       BuildColorTransform(reference.get(), profile, kRelative, options, 0, 0, kGamutKind));
-  Pinned pinned(test.get());
+  // Locked while it is sampled, so that purging cannot take its tables in between.
+  ZOLPooledLockGuard pinned(test.get());
   const double fullScale = lab ? 32768.0 : 65535.0;
   uint16_t level[kGamutGrid];
   for (uint32_t n = 0; n < kGamutGrid; ++n)

@@ -17,6 +17,7 @@
 #include "profile/writer.h"
 #include "support/codes.h"
 #include "support/context_fixture.h"
+#include "support/corpus.h"
 #include "synthesis/calibrated_makers.h"
 #include "synthesis/device_link_writer.h"
 #include "synthesis/made_profile.h"
@@ -138,10 +139,13 @@ TEST_F(Restriction, Version2ProfilesComeBackThemselvesWhateverTheirClass) {
   }
   // Only JPEG 2000's own form is unchanged there: 'scnr' matrix/TRC over XYZ.
   ZOLProfileRef scanner = Edited(rgb.get(), 0x02100000, FourCC("scnr"));
-  Outcome jpx = Restrict(false, scanner.get());
-  EXPECT_EQ(jpx.status, 0u);
-  EXPECT_EQ(jpx.unchanged, 1u);
-  EXPECT_EQ(jpx.result.get(), scanner.get());
+  ZOLProfileRef grayScanner = Edited(CalGray().get(), 0x02100000, FourCC("scnr"));
+  for (ZOLProfile* p : {scanner.get(), grayScanner.get()}) {
+    Outcome jpx = Restrict(false, p);
+    EXPECT_EQ(jpx.status, 0u);
+    EXPECT_EQ(jpx.unchanged, 1u);
+    EXPECT_EQ(jpx.result.get(), p);
+  }
   Outcome display = Restrict(false, rgb.get());
   ASSERT_EQ(display.status, 0u);
   EXPECT_EQ(display.unchanged, 0u) << "a version-2 'mntr' is rebuilt as 'scnr'";
@@ -375,6 +379,17 @@ TEST_F(Restriction, ProfilesThatCannotBeRestrictedAreRefusedAndTheResultCleared)
   }
   const double white[3] = {1, 1, 1};
   ZOLProfileRef constant = ConstantTables(FourCC("prtr"), white, white);
+  ZOLProfileRef cmyk;
+  {
+    ZOLCalCMYK r{};
+    const double paper[3] = {0.93, 0.97, 0.80};
+    for (int q = 0; q < 16; ++q)
+      for (int k = 0; k < 3; ++k) r.primaries[q][k] = paper[k] * (q == 0 ? 1.0 : 0.9 / (1 + q));
+    r.outputGamma = 1.8;
+    for (int k = 0; k < 3; ++k) r.white[k] = paper[k];
+    ZOLProfileRef p(zol::BuildCalCMYKProfile(ctx, r, 1, nullptr));
+    cmyk = Edited(p.get(), kV4, FourCC("scnr"));
+  }
   const struct {
     const char* name;
     ZOLProfile* profile;
@@ -386,6 +401,7 @@ TEST_F(Restriction, ProfilesThatCannotBeRestrictedAreRefusedAndTheResultCleared)
       {"version 5", v5.get(), zol::kErrUPro, zol::kErrUPro},
       {"implausible colorants", swapped.get(), 0, zol::kErrUPro},
       {"constant white", constant.get(), 0, zol::kErrUPro},
+      {"CMYK", cmyk.get(), 0, zol::kErrUPro},
   };
   for (const auto& c : cases) {
     for (bool v2 : {true, false}) {
@@ -427,6 +443,42 @@ TEST_F(Restriction, AForeignHandleGivesItsValidationCode) {
   EXPECT_NE(status, 0u);
   EXPECT_NE(status, zol::kErrUPro);
   EXPECT_EQ(out, nullptr);
+}
+
+// Damaged profiles from the corpus: each restriction answers a code or a profile, and a
+// rebuilt profile loads again.
+TEST_F(Restriction, DamagedProfilesGiveCodesNeverCrashes) {
+  const std::vector<std::string> files = CorpusFiles("malformed");
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  int loaded = 0, rebuilt = 0;
+  for (const std::string& path : files) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ZOLProfileRef p;
+    if (bytes.empty() || CodeOf([&] {
+          p.Reset(zol::MakeMemoryProfileCopy(ctx, bytes.data(), uint32_t(bytes.size())));
+        }))
+      continue;
+    ++loaded;
+    for (bool v2 : {true, false}) {
+      Outcome o = Restrict(v2, p.get());
+      if (o.status) {
+        EXPECT_EQ(o.result.get(), nullptr) << path;
+        EXPECT_TRUE(o.status == zol::kErrUPro || zol::IsResourceFailure(o.status)) << path;
+        continue;
+      }
+      ASSERT_NE(o.result.get(), nullptr) << path;
+      if (o.unchanged) continue;
+      ++rebuilt;
+      const MadeProfile m(o.result.get());
+      ZOLProfileRef again;
+      EXPECT_EQ(CodeOf([&] {
+                  again.Reset(zol::MakeMemoryProfileCopy(ctx, m.bytes.data(), uint32_t(m.bytes.size())));
+                }),
+                0u)
+          << path;
+    }
+  }
+  std::printf("%d damaged profiles loaded, %d restrictions rebuilt\n", loaded, rebuilt);
 }
 
 }  // namespace
