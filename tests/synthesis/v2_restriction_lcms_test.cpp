@@ -43,8 +43,8 @@ std::vector<std::string> RealProfiles() {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Results whose difference from the source is explained, each with the bounds it is held to.
-// Anything not listed is held to the limits above.
+// Version-2 results whose difference from the source is explained, each with the bounds it is
+// held to. Anything not listed (and every JPEG 2000 result) is held to the limits above.
 struct Explained {
   const char* name;
   double forwardMean, forwardMax, reverseMean, reverseMax;
@@ -71,7 +71,8 @@ const Explained kExplained[] = {
     {"gray_to_k.icc", 0.5, 2.0, 0.5, 2.0, true},
 };
 
-const Explained* FindExplained(const std::string& name) {
+const Explained* FindExplained(const std::string& name, bool v2) {
+  if (!v2) return nullptr;
   for (const Explained& e : kExplained)
     if (name == e.name) return &e;
   return nullptr;
@@ -236,7 +237,7 @@ class RestrictionOfRealProfiles : public ContextTest {
       EXPECT_TRUE(back) << name << ": Little CMS cannot open the result";
       if (!back) continue;
       EXPECT_EQ(cmsGetEncodedICCversion(back.get()), 0x02400000u) << name;
-      const Explained* why = FindExplained(name);
+      const Explained* why = FindExplained(name, method == Method(zol::RestrictV2Profile));
       std::optional<EngineToLab> engine;
       if (why && why->againstEngine) engine.emplace(ctx, mine.get());
       const Agreement a = Compare(theirs.get(), back.get(), engine ? &*engine : nullptr);
