@@ -55,7 +55,8 @@ const Explained kExplained[] = {
     // Lab tables behind curves that linearize: the 17-point grid that follows the input curves
     // spans linear light, whose Lab is steepest near 0, so between the first nodes a dark blue
     // loses up to 7 in b* (b* 38.3 against 31.5 at RGB 0.625 0 0.125); the sources themselves
-    // agree with Little CMS within 0.03.
+    // agree with Little CMS within 0.03, and the same grid sampled over the device values, the
+    // curves left inside it, comes within 0.04.
     {"sRGB_ICC_v4_Appearance.icc", 0.5, 8.0, 0.75, 3.0, false},
     {"sRGB_ICC_v4_beta.icc", 0.5, 7.5, 0.75, 4.0, false},
     {"sRGB_v4_ICC_preference.icc", 0.5, 7.5, 0.75, 4.0, false},
