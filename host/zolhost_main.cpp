@@ -26,6 +26,7 @@
 #include "zol/zol_monitor.h"
 #include "zol/zol_postscript.h"
 #include "zol/zol_profile.h"
+#include "zol/zol_restriction.h"
 #include "zol/zol_settings.h"
 #include "zol/zol_status.h"
 #include "zol/zol_engines.h"
@@ -82,6 +83,10 @@ const char kUsage[] =
     "                       simple RGB, CalLab, gamma) with their exactness, and the answers\n"
     "                       of the profile queries\n"
     "  match A B            whether two profiles (FILE|CODE each) are equivalent and match\n"
+    "  restrict v2|jpx IN OUT.icc\n"
+    "                       write the version-2 form (v2) or the JPEG 2000 form (jpx) of the\n"
+    "                       profile IN (FILE|CODE) to OUT.icc, or say that IN is usable\n"
+    "                       unchanged (then nothing is written)\n"
     "  presets KIND         the presets of a list kind (QzCs, QzCR, QzCO, QzPs) in the\n"
     "                       engine's order: each one's name and file\n"
     "  monitor [DISPLAY]    the profile the engine gives the main display (or the named\n"
@@ -660,6 +665,7 @@ int RunModel(const std::string& library, const std::vector<std::string>& args);
 int RunMatch(const std::string& library, const std::vector<std::string>& args);
 int RunProfileList(const std::string& library, const std::vector<std::string>& args);
 int RunMonitor(const std::string& library, const std::vector<std::string>& args);
+int RunRestrict(const std::string& library, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
   std::string library;
@@ -684,6 +690,7 @@ int main(int argc, char** argv) {
   if (command == "model") return RunModel(library, rest);
   if (command == "match") return RunMatch(library, rest);
   if (command == "monitor") return RunMonitor(library, rest);
+  if (command == "restrict") return RunRestrict(library, rest);
 
   if (command == "help" || command == "--help" || command == "-h") {
     if (!rest.empty()) return UsageError(command + " takes no arguments");
@@ -1156,4 +1163,63 @@ int RunMonitor(const std::string& library, const std::vector<std::string>& args)
   std::printf("\n");
   p.unref(profile);
   return session.Stop(s == 0 ? kExitOK : kExitRefused);
+}
+
+// ---- restrict v2|jpx IN OUT.icc -------------------------------------------------------------
+// The profile that "RestrictV2Profile" or "RestrictJPEG2000" gives a host, written to OUT.icc;
+// a profile usable unchanged is only reported.
+
+int RunRestrict(const std::string& library, const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[0] != "v2" && args[0] != "jpx"))
+    return UsageError("restrict needs v2 or jpx, a file or code and an output file");
+  const bool v2 = args[0] == "v2";
+  yuxhost::EngineLibrary lib;
+  if (!OpenEngine(lib, library)) return kExitRefused;
+  Session session(lib);
+  if (!session.started()) return kExitRefused;
+  auto& host = yuxhost::Host::Instance();
+  const ProfileProcs p(host);
+  const auto restrictV2 = ModelProc<ZOL_RestrictV2ProfileProc2>("RestrictV2Profile");
+  const auto restrictJPX = ModelProc<ZOL_RestrictJPEG2000Proc2>("RestrictJPEG2000");
+  const auto size = ModelProc<ZOL_ProfileSizeProc2>("ProfileSize");
+  const auto data = ModelProc<ZOL_ProfileDataProc2>("ProfileData");
+  if (p.missing || !restrictV2 || !restrictJPX || !size || !data) {
+    std::fprintf(stderr, "zolhost: the engine registers no restriction procedures\n");
+    return session.Stop(kExitRefused);
+  }
+  zol::ZOLProfile* profile = OpenNamed(p, args[1]);
+  if (!profile) return session.Stop(kExitRefused);
+  zol::ZOLProfile* restricted = nullptr;
+  uint32_t unchanged = 0;
+  uint32_t status = (v2 ? restrictV2 : restrictJPX)(profile, &restricted, &unchanged, nullptr);
+  std::vector<uint8_t> bytes;
+  if (status == 0 && !unchanged) {
+    uint32_t n = 0;
+    status = size(restricted, &n);
+    if (status == 0) {
+      bytes.resize(n);
+      status = data(restricted, bytes.data());
+    }
+  }
+  if (restricted) p.unref(restricted);
+  p.unref(profile);
+  const char* form = v2 ? "version-2" : "JPEG 2000";
+  if (status != 0) {
+    std::fprintf(stderr, "zolhost: no %s form of '%s': %s\n", form, args[1].c_str(),
+                 Explained(status).c_str());
+    return session.Stop(kExitRefused);
+  }
+  if (unchanged) {
+    std::printf("%s: unchanged, already a %s profile; nothing written\n", args[1].c_str(), form);
+    return session.Stop(kExitOK);
+  }
+  std::ofstream out(args[2], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out.good()) {
+    std::fprintf(stderr, "zolhost: cannot write '%s'\n", args[2].c_str());
+    return session.Stop(kExitRefused);
+  }
+  std::printf("%s: %zu bytes, the %s form of %s\n", args[2].c_str(), bytes.size(), form,
+              args[1].c_str());
+  return session.Stop(kExitOK);
 }

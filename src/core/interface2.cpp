@@ -19,6 +19,7 @@
 #include "synthesis/maker_procs.h"
 #include "synthesis/device_model_files.h"
 #include "synthesis/model_procs.h"
+#include "synthesis/restriction_procs.h"
 #include "synthesis/video_jpx_procs.h"
 #include "transform/postscript/postscript_procs.h"
 #include "transform/procs/engine_procs.h"
@@ -247,8 +248,8 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(QueryTransform, ZOL_QueryTransform),
     ZOL_P2(ProfileID, ZOL_ProfileID),
     ZOL_P2(ProfileFromID, ZOL_ProfileFromID),
-    ZOL_NI2(RestrictJPEG2000),
-    ZOL_NI2(RestrictV2Profile),
+    ZOL_P2(RestrictJPEG2000, ZOL_RestrictJPEG2000),
+    ZOL_P2(RestrictV2Profile, ZOL_RestrictV2Profile),
     ZOL_P2(ProfileFromJPXLabParams, ZOL_ProfileFromJPXLabParams),
     ZOL_P2(MakeDPX, ZOL_MakeDPX),
     ZOL_P2(ProfileColorants, ZOL_ProfileColorants),

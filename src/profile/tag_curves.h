@@ -18,7 +18,7 @@ double InterpolateCurveTable(const ProfileCurveTable* table, double x);
 // CIE Lab of XYZ relative to a white.
 void XYZToLab(const double xyz[3], const double white[3], double lab[3]);
 
-// An RGB matrix/TRC model.
+// An RGB matrix/TRC model: matrix row c is the XYZ of colorant c (red, green, blue).
 struct ProfileMatrixTRC {
   explicit ProfileMatrixTRC(ZOLGlobals* context);
   ~ProfileMatrixTRC();

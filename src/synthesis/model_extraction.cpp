@@ -426,8 +426,11 @@ bool ExtractMatrixTRC(ZOLProfile* profile, uint32_t intent, ProfileMatrixTRC* ou
     Eval(p, primary[1], 0, 1, 0);
     Eval(p, primary[2], 0, 0, 1);
     Eval(p, black, 0, 0, 0);
-    double k[3];
-    if (!PrimariesOverBlack(primary, black, out->matrix, k)) Throw(kErrBPro);
+    double k[3], m[3][3];
+    if (!PrimariesOverBlack(primary, black, m, k)) Throw(kErrBPro);
+    // The record's rows are the colorants: column c of m, the XYZ of primary c.
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) out->matrix[col][row] = m[row][col];
     for (int c = 0; c < 3; ++c) {
       std::vector<double> t = Projected(ChannelRamp(p, c));
       for (double& v : t) v = k[c] + (1 - k[c]) * v;

@@ -57,7 +57,7 @@ const std::set<std::string> kProcOnly = {
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
     "MakeCalCSA",
-    "RestrictJPEG2000", "RestrictV2Profile"};
+};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",
