@@ -57,7 +57,6 @@ const std::set<std::string> kProcOnly = {
 // takes it off this list.
 const std::set<std::string> kStillNotImplemented = {
     "MainMonitorProfile",
-    "MakeCalCSA",
     "RestrictJPEG2000", "RestrictV2Profile", "ProfileFromJPXLabParams",
     "MakeDPX", "MakeCDMP",
     "MonitorProfileN", "ProfileFromJPXJabParams"};
