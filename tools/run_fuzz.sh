@@ -4,9 +4,9 @@
 # then fuzzes each for a bounded time, seeded with the regression inputs and with the target's
 # committed seeds (tests/fuzz/seeds/TARGET/) or else the ICC corpus files that fit the input
 # size. Fails on any finding; the input that caused it is kept in build-fuzz/artifacts/.
-#   tools/run_fuzz.sh            60 s for the profile target, 20 s for each LUT target and the
-#                                database cache target, 30 s for the others; profile inputs of
-#                                at most 16 KB
+#   tools/run_fuzz.sh            60 s for the profile target, 20 s for each LUT target, the
+#                                database cache target and the CIE-based space target, 30 s for
+#                                the others; profile inputs of at most 16 KB
 #   ZOL_FUZZ_SECONDS=600 tools/run_fuzz.sh       600 seconds for every target
 #   ZOL_FUZZ_LUT_SECONDS=5 tools/run_fuzz.sh     5 seconds for each LUT target
 #   ZOL_FUZZ_MAX_LEN=65536 tools/run_fuzz.sh     larger inputs for the targets seeded by profiles
@@ -23,7 +23,7 @@ seconds_for() {
     echo "${ZOL_FUZZ_LUT_SECONDS:-20}"
   elif [[ $1 == profile_fuzz ]]; then
     echo 60
-  elif [[ $1 == database_cache_fuzz ]]; then
+  elif [[ $1 == database_cache_fuzz || $1 == csa_fuzz ]]; then
     echo 20
   else
     echo 30

@@ -15,6 +15,7 @@
 #include "environment/monitor_profiles.h"
 #include "environment/settings_procs.h"
 #include "profile/profile_procs.h"
+#include "synthesis/csa_procs.h"
 #include "synthesis/lut/lut_device_link.h"
 #include "synthesis/maker_procs.h"
 #include "synthesis/device_model_files.h"
@@ -217,7 +218,7 @@ const YUXProcTriple kInterface2[] = {
     ZOL_P2(ExtractCalLab, ZOL_ExtractCalLab),
     ZOL_P2(MakeCalCMYK, ZOL_MakeCalCMYK),
     ZOL_P2(MakeCallbackCMYK, ZOL_MakeCallbackCMYK),
-    ZOL_NI2(MakeCalCSA),
+    ZOL_P2(MakeCalCSA, ZOL_MakeCalCSA),
     ZOL_P2(ExtractCSA, ZOL_ExtractCSA),
     ZOL_P2(ExtractCRD, ZOL_ExtractCRD),
     ZOL_P2(MakeSettings, ZOL_MakeSettings),

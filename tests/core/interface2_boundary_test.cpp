@@ -55,9 +55,7 @@ const std::set<std::string> kProcOnly = {
 
 // Methods whose work is not built yet: they still answer 'nImp'. Each area that builds one
 // takes it off this list.
-const std::set<std::string> kStillNotImplemented = {
-    "MakeCalCSA",
-};
+const std::set<std::string> kStillNotImplemented = {};
 
 // Methods that answer 'nImp' by design: they have no work.
 const std::set<std::string> kNotImplementedByDesign = {"MonitorProfile", "ApplyTransformTS",
