@@ -37,10 +37,8 @@ namespace {
 // the tables spend their entries evenly over the exposure range, and the A curves return the
 // code values.
 
-constexpr uint32_t kFilmVersion = 0x04200000;
 constexpr uint16_t kFilmDate[6] = {2006, 11, 21, 0, 0, 0};
 constexpr uint16_t kNoticeYear = 2006;
-constexpr int32_t kHeaderIlluminant[3] = {0xF6D6, 0x10000, 0xD32D};
 constexpr double kFilmWhite[3] = {17.689437866210938, 18.346176147460938, 15.13385009765625};
 
 constexpr double kCodeCount = 1023.0;
@@ -104,30 +102,6 @@ std::vector<uint16_t> IdentityGrid(uint32_t g) {
   return out;
 }
 
-ZOLProfileHeader FilmHeader() {
-  ZOLProfileHeader h;
-  std::memset(&h, 0, sizeof h);
-  h.cmm = kWriterCMM;
-  h.version = kFilmVersion;
-  h.deviceClass = FourCC("scnr");
-  h.colorSpace = FourCC("RGB ");
-  h.pcs = FourCC("XYZ ");
-  std::memcpy(h.dateTime, kFilmDate, sizeof kFilmDate);
-  h.magic = FourCC("acsp");
-  h.intent = 1;
-  for (int i = 0; i < 3; ++i) h.illuminant[i] = kHeaderIlluminant[i];
-  h.creator = kWriterCMM;
-  return h;
-}
-
-// Matrix words of m with rows scaled by row[i], columns by column[j], and the offsets.
-void Words(const double m[3][3], const double row[3], const double column[3],
-           const uint32_t offsets[3], uint32_t out[12]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out[3 * i + j] = EncodeLutMatrixWord(m[i][j] * row[i] * column[j]);
-  for (int i = 0; i < 3; ++i) out[9 + i] = offsets[i];
-}
-
 std::vector<uint8_t> BuildPrintingDensityBytes(ZOLGlobals* context) {
   const double(&m)[3][3] = FindVideoCode(FourCC("r7hf"))->standard->matrix;
   ICC3by4Matrix inverse;
@@ -152,10 +126,10 @@ std::vector<uint8_t> BuildPrintingDensityBytes(ZOLGlobals* context) {
   }
   const uint32_t noOffsets[3] = {0, 0, 0};
   uint32_t forward0[12], forward1[12], reverse0[12], reverse1[12];
-  Words(m, perceptualRows, ones, kPerceptualBlackOffsets, forward0);
-  Words(m, encode, ones, noOffsets, forward1);
-  Words(mInverse, ones, perceptualColumns, reverseOffsets, reverse0);
-  Words(mInverse, ones, decode, noOffsets, reverse1);
+  MakeLutMatrixWords(m, perceptualRows, ones, kPerceptualBlackOffsets, forward0);
+  MakeLutMatrixWords(m, encode, ones, noOffsets, forward1);
+  MakeLutMatrixWords(mInverse, ones, perceptualColumns, reverseOffsets, reverse0);
+  MakeLutMatrixWords(mInverse, ones, decode, noOffsets, reverse1);
 
   const double identity[7] = {1, 1, 0, 1, 0, 0, 0};
   const double compression[1] = {kCompression};
@@ -200,7 +174,7 @@ std::vector<uint8_t> BuildPrintingDensityBytes(ZOLGlobals* context) {
   b2a0.SetMatrix(reverse0);
   b2a1.SetMatrix(reverse1);
 
-  CProfileWriter writer(context, FilmHeader());
+  CProfileWriter writer(context, MakeScannerRGBHeader(kFilmDate));
   CCopyrightMLUCTag cprt(context, kNoticeYear);
   CDescriptionMLUCTag desc(context, kPrintingDensityDescription);
   CXYZTag wtpt(FourCC("wtpt"), kFilmWhite[0], kFilmWhite[1], kFilmWhite[2]);

@@ -1,5 +1,7 @@
 #include "synthesis/lut_element_parts.h"
 
+#include <cstring>
+
 #include "core/globals.h"
 #include "core/memory.h"
 #include "core/stream.h"
@@ -7,6 +9,7 @@
 #include "profile/tag_curves.h"
 #include "profile/tag_encode.h"
 #include "profile/writer.h"
+#include "zol/fourcc.h"
 
 namespace zol {
 
@@ -48,6 +51,31 @@ ZOLProfile* FinishWithProfileID(CProfileWriter& writer) {
   // ever exists.
   WriteProfileID(buffer.data(), size);
   return MakeMemoryProfileCopy(context, buffer.data(), size);
+}
+
+ZOLProfileHeader MakeScannerRGBHeader(const uint16_t date[6]) {
+  // D50 as the header carries it.
+  constexpr int32_t kHeaderIlluminant[3] = {0xF6D6, 0x10000, 0xD32D};
+  ZOLProfileHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.cmm = kWriterCMM;
+  h.version = 0x04200000;
+  h.deviceClass = FourCC("scnr");
+  h.colorSpace = FourCC("RGB ");
+  h.pcs = FourCC("XYZ ");
+  std::memcpy(h.dateTime, date, sizeof(uint16_t) * 6);
+  h.magic = FourCC("acsp");
+  h.intent = 1;
+  for (int i = 0; i < 3; ++i) h.illuminant[i] = kHeaderIlluminant[i];
+  h.creator = kWriterCMM;
+  return h;
+}
+
+void MakeLutMatrixWords(const double m[3][3], const double row[3], const double column[3],
+                        const uint32_t offsets[3], uint32_t out[12]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[3 * i + j] = EncodeLutMatrixWord(m[i][j] * row[i] * column[j]);
+  for (int i = 0; i < 3; ++i) out[9 + i] = offsets[i];
 }
 
 }  // namespace zol

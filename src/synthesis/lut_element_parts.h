@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "zol/zol_profile.h"
+
 namespace zol {
 
 class CProfileTag;
@@ -54,6 +56,16 @@ class SerializedParametricCurve : public SerializedElement {
 // A lut element's matrix word: s15Fixed16 of v, rounded as floor(v x 65536 + 0.5), negatives
 // in two's complement; 'parm' beyond the field.
 uint32_t EncodeLutMatrixWord(double v);
+
+// The header of a version-4.2 RGB input profile over PCS XYZ made by the engine: relative
+// intent, the D50 illuminant as headers carry it, the given date (year, month, day, hour,
+// minute, second).
+ZOLProfileHeader MakeScannerRGBHeader(const uint16_t date[6]);
+
+// The twelve matrix words of a lut element: m with rows scaled by row[i] and columns by
+// column[j], then the offsets as given (already raw words).
+void MakeLutMatrixWords(const double m[3][3], const double row[3], const double column[3],
+                        const uint32_t offsets[3], uint32_t out[12]);
 
 // Serializes the writer's profile, writes its profile ID into the bytes and answers the memory
 // profile made of them (a new reference).

@@ -48,11 +48,8 @@ constexpr VideoCode kVideoCodes[] = {
 // The description is held in a buffer of this size.
 constexpr size_t kDescriptionSize = 64;
 
-constexpr uint32_t kVideoVersion = 0x04200000;
 constexpr uint16_t kVideoDate[6] = {2007, 10, 24, 0, 0, 0};
 constexpr uint16_t kNoticeYear = 2007;
-// D50 as the header carries it.
-constexpr int32_t kHeaderIlluminant[3] = {0xF6D6, 0x10000, 0xD32D};
 
 // The Bradford adaptation from D65 to D50 that the primaries went through.
 constexpr double kVideoAdaptation[9] = {1.047886,    0.02291877, -0.0502161,
@@ -66,32 +63,6 @@ constexpr double kLift = 0.099;
 constexpr double kSlope = 4.5;
 constexpr double kBreak = 0.018;
 constexpr double kCodeBreak = 0.081;  // kSlope x kBreak
-
-ZOLProfileHeader VideoHeader() {
-  ZOLProfileHeader h;
-  std::memset(&h, 0, sizeof h);
-  h.cmm = kWriterCMM;
-  h.version = kVideoVersion;
-  h.deviceClass = FourCC("scnr");
-  h.colorSpace = FourCC("RGB ");
-  h.pcs = FourCC("XYZ ");
-  std::memcpy(h.dateTime, kVideoDate, sizeof kVideoDate);
-  h.magic = FourCC("acsp");
-  h.intent = 1;
-  for (int i = 0; i < 3; ++i) h.illuminant[i] = kHeaderIlluminant[i];
-  h.creator = kWriterCMM;
-  return h;
-}
-
-// The twelve matrix words: rows scaled by rowFactor[i] and columns by columnFactor[j], then
-// the offsets as given (already raw words).
-void MatrixWords(const double m[3][3], const double rowFactor[3], const double columnFactor[3],
-                 const uint32_t offsets[3], uint32_t out[12]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      out[3 * i + j] = EncodeLutMatrixWord(m[i][j] * rowFactor[i] * columnFactor[j]);
-  for (int i = 0; i < 3; ++i) out[9 + i] = offsets[i];
-}
 
 // An element of three channels whose M curves are one serialized curve and whose B curves are
 // identities.
@@ -140,7 +111,7 @@ ZOLProfile* MakeVideoProfile(ZOLGlobals* context, uint32_t code) {
   if (!video) Throw(kErrParm);
   const auto& m = video->standard->matrix;
 
-  CProfileWriter writer(context, VideoHeader());
+  CProfileWriter writer(context, MakeScannerRGBHeader(kVideoDate));
   CCopyrightMLUCTag cprt(context, kNoticeYear);
   char text[kDescriptionSize] = {};
   std::strncpy(text, video->description, kDescriptionSize - 1);
@@ -160,8 +131,8 @@ ZOLProfile* MakeVideoProfile(ZOLGlobals* context, uint32_t code) {
                                     kPCSXYZEncode * kPerceptualScale[2]};
   const uint32_t noOffsets[3] = {0, 0, 0};
   uint32_t perceptualForward[12], colorimetricForward[12];
-  MatrixWords(m, perceptualRows, ones, kPerceptualBlackOffsets, perceptualForward);
-  MatrixWords(m, encoded, ones, noOffsets, colorimetricForward);
+  MakeLutMatrixWords(m, perceptualRows, ones, kPerceptualBlackOffsets, perceptualForward);
+  MakeLutMatrixWords(m, encoded, ones, noOffsets, colorimetricForward);
 
   ICC3by4Matrix inverse;
   for (int i = 0; i < 3; ++i)
@@ -183,8 +154,8 @@ ZOLProfile* MakeVideoProfile(ZOLGlobals* context, uint32_t code) {
     perceptualOffsets[i] = EncodeLutMatrixWord(-o);
   }
   uint32_t perceptualReverse[12], colorimetricReverse[12];
-  MatrixWords(mInverse, ones, perceptualColumns, perceptualOffsets, perceptualReverse);
-  MatrixWords(mInverse, ones, decoded, noOffsets, colorimetricReverse);
+  MakeLutMatrixWords(mInverse, ones, perceptualColumns, perceptualOffsets, perceptualReverse);
+  MakeLutMatrixWords(mInverse, ones, decoded, noOffsets, colorimetricReverse);
 
   CLutTag a2b0(context, FourCC("mAB "), FourCC("A2B0"), FourCC("A2B2"));
   CLutTag a2b1(context, FourCC("mAB "), FourCC("A2B1"));
