@@ -1,4 +1,5 @@
 #include "environment/device_model.h"
+#include "platform/file.h"
 
 #include <cstring>
 
@@ -159,6 +160,17 @@ bool ConvertWcsProfileToIcc(ZOLGlobals* context, const ZOLFilePath& path, ZOLPro
     return true;
   } catch (...) {
     // Callers take any failure, a refused allocation too, as a missing conversion.
+    return false;
+  }
+}
+
+bool CanOpenForRead(const ZOLFilePath& path) {
+  try {
+    ZOLFile file;
+    file.OpenForRead(path);
+    return true;
+  } catch (const ZOLException& e) {
+    if (IsResourceFailure(e.code)) throw;
     return false;
   }
 }

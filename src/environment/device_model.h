@@ -31,6 +31,10 @@ std::string DeviceModelNotice(const char* serviceNotice);
 // True with a new memory profile in *out; false and no profile on any failure (the service or
 // one of its four entry points missing, a call failing, bytes that are no profile, a profile
 // without a notice, a refused allocation). Handles and buffers are released on every path.
+// Whether the file opens for reading (device-model files and their copies are checked so);
+// resource failures pass on.
+bool CanOpenForRead(const ZOLFilePath& path);
+
 bool ConvertWcsProfileToIcc(ZOLGlobals* context, const ZOLFilePath& path, ZOLProfile** out);
 
 }  // namespace zol

@@ -24,17 +24,6 @@ namespace {
 constexpr uint32_t kProfilePathUnits = 260;
 constexpr uint32_t kRegistryTextBytes = 260;
 
-bool CanOpenForRead(const ZOLFilePath& path) {
-  try {
-    ZOLFile file;
-    file.OpenForRead(path);
-    return true;
-  } catch (const ZOLException& e) {
-    if (IsResourceFailure(e.code)) throw;
-    return false;
-  }
-}
-
 // A device-model display profile: its ICC copy while that is newer, else a conversion in
 // memory (the database scan writes the copies), else whatever the file itself holds.
 ZOLProfile* DeviceModelMonitorProfile(ZOLGlobals* context, const ZOLFilePath& path) {

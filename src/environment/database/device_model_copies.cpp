@@ -55,17 +55,6 @@ std::vector<FolderFile> FilesOf(const ZOLFilePath& folder, const char* upperExte
   return files;
 }
 
-bool CanOpenForRead(const ZOLFilePath& path) {
-  try {
-    ZOLFile file;
-    file.OpenForRead(path);
-    return true;
-  } catch (const ZOLException& e) {
-    if (IsResourceFailure(e.code)) throw;
-    return false;
-  }
-}
-
 // The copies the conversion makes keep the service's description under 'desx'; a file that
 // is no readable profile is not one of them.
 bool IsEngineCopy(ZOLGlobals* context, const ZOLFilePath& path) {
