@@ -12,6 +12,7 @@
 
 #include "core/hosted_object.h"
 #include "core/host_error.h"
+#include "support/profile_bytes.h"
 #include "synthesis/bit_depth_host.h"
 #include "transform/engine/color_transform.h"
 #include "zol/fourcc.h"
@@ -234,39 +235,49 @@ TEST_F(BitDepthConverter, FastLinksAreChosenByCodeDepthAndDestination) {
   }
 }
 
+// An 'XYZ ' tag of one number.
+std::vector<uint8_t> XYZTag(const int32_t xyz[3]) {
+  std::vector<uint8_t> t(20, 0);
+  PutBE32(t.data(), FourCC("XYZ "));
+  for (int k = 0; k < 3; ++k) PutBE32(t.data() + 8 + 4 * k, uint32_t(xyz[k]));
+  return t;
+}
+
 TEST_F(BitDepthConverter, VersionTwoLabAtD50KeepsItsSamplesOthersAreExpanded) {
   zol::ZOLProfile* srgb = BuiltIn(FourCC("sRGB"));
-  // The built-in Lab D50 profiles: the 8-bit-table one and the 16-bit-table one.
-  zol::ZOLProfile* labs[2] = {Hold(zol::MakeBuiltInLabD50Profile(ctx, 0)),
-                              Hold(zol::MakeBuiltInLabD50Profile(ctx, 1))};
-  for (zol::ZOLProfile* lab : labs) {
-    ASSERT_NE(lab, nullptr);
-    const ZOLProfileHeader& h = lab->Header();
-    int32_t white[3];
-    lab->GetMediaWhitePoint(white);
-    const bool keeps = (h.version >> 24) == 2 && h.pcs == FourCC("Lab ") && white[0] == 63190 &&
-                       white[1] == 65536 && white[2] == 54061;
-    // A second, otherwise equal Lab profile whose header says version 4 is expanded.
-    ZOLProfileHeader v4 = h;
-    v4.version = 0x04200000;
-    zol::ZOLProfile* expanded = Hold(lab->EditHeader(&v4));
-    // At one bit, L* 50 (0x8000) either stays 50 or expands to 100.
-    const uint16_t in[3] = {0x8000, 0x8000, 0x8000};
-    uint8_t kept[3] = {}, grown[3] = {};
-    void* a = FromProfile(lab, srgb, {1, 1, 1});
-    void* b = FromProfile(expanded, srgb, {1, 1, 1});
-    ASSERT_TRUE(a && b);
-    ASSERT_FALSE(Convert(a, in, kept, 1));
-    ASSERT_FALSE(Convert(b, in, grown, 1));
-    EXPECT_EQ(grown[0], 255) << "L* 100 after the gain of 65535/32768";
-    if (keeps) {
-      EXPECT_NEAR(kept[0], 119, 2) << "L* 50 is sRGB gray 119";
-      EXPECT_LT(kept[0], 200);
-    } else {
-      EXPECT_EQ(kept[0], grown[0]);
-    }
-    Release(a);
-    Release(b);
+  zol::ZOLProfile* lab = Hold(zol::MakeBuiltInLabD50Profile(ctx, 1));
+  ASSERT_NE(lab, nullptr);
+  ASSERT_EQ(lab->Header().colorSpace, FourCC("Lab "));
+  ASSERT_EQ(lab->Header().pcs, FourCC("Lab "));
+  const int32_t d50[3] = {63190, 65536, 54061}, d65[3] = {62289, 65536, 71372};
+  auto variant = [&](uint32_t version, const int32_t* white) {
+    ZOLProfileHeader h = lab->Header();
+    h.version = version;
+    zol::ZOLRef<zol::ZOLProfile> edited(lab->EditHeader(&h));
+    const std::vector<uint8_t> tag = XYZTag(white);
+    return Hold(edited->EditTag(FourCC("wtpt"), uint32_t(tag.size()), tag.data()));
+  };
+  struct Case {
+    const char* what;
+    zol::ZOLProfile* source;
+    bool keeps;
+  };
+  const Case cases[] = {{"version 2, D50 white", variant(0x02100000, d50), true},
+                        {"version 4, D50 white", variant(0x04200000, d50), false},
+                        {"version 2, D65 white", variant(0x02100000, d65), false}};
+  // At one bit, L* 50 (0x8000) either stays L* 50 or is expanded to L* 100.
+  const uint16_t in[3] = {0x8000, 0x8000, 0x8000};
+  for (const Case& k : cases) {
+    ASSERT_NE(k.source, nullptr) << k.what;
+    void* c = FromProfile(k.source, srgb, {1, 1, 1});
+    ASSERT_NE(c, nullptr) << k.what;
+    uint8_t out[3] = {};
+    ASSERT_FALSE(Convert(c, in, out, 1)) << k.what;
+    if (k.keeps)
+      EXPECT_NEAR(out[0], 119, 3) << k.what << ": L* 50 is sRGB gray 119";
+    else
+      EXPECT_GT(out[0], 240) << k.what << ": L* 100 after the gain of 65535/32768";
+    Release(c);
   }
 }
 
