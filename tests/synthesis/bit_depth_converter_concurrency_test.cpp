@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 #include <vector>
 
+#include "core/globals.h"
 #include "synthesis/bit_depth_host.h"
 #include "zol/fourcc.h"
 
@@ -98,6 +100,28 @@ TEST_F(BitDepthConverterConcurrency, SharedAndSeparateConvertersGiveOneThreadsBy
     }
     RunThreads([&](int t) { return own[size_t(t)]; }, reference);
   }
+}
+
+// A Convert waits for the engine lock that another thread holds, and finishes once it is let go.
+TEST_F(BitDepthConverterConcurrency, ConvertWaitsForTheEngineLock) {
+  void* c = FromCode(FourCC("sRGB"), BuiltIn(FourCC("aRGB")), {10, 10, 10});
+  ASSERT_NE(c, nullptr);
+  const std::vector<uint16_t> in = Samples(1);
+  std::vector<uint8_t> out(3 * kPixels);
+  std::atomic<bool> done{false};
+  std::thread worker;
+  {
+    zol::ZOLLockGuard hold(ctx->EngineLock());
+    worker = std::thread([&] {
+      const YUXErrorHandle e = convert(c, in.data(), out.data(), kPixels);
+      if (e) host().ReleaseError(e);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load()) << "Convert ran while another thread held the engine lock";
+  }
+  worker.join();
+  EXPECT_TRUE(done.load());
 }
 
 }  // namespace
