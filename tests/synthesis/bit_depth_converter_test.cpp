@@ -405,18 +405,24 @@ TEST_F(BitDepthConverter, HostMemoryReturnsToItsStartAfterReleaseAndFailures) {
   HostAnswer a;
   EXPECT_EQ(FromCode(FourCC("sRGB"), srgb, {0, 8, 8}, 1, nullptr, &a), nullptr);
   EXPECT_EQ(host().LiveAllocations(), start);
-  for (uint64_t after = 0; after < 400; ++after) {
+  uint64_t refusals = 0;
+  bool made = false;
+  for (uint64_t after = 0; after < 400 && !made; ++after) {
     host().FailAllocations(yuxhost::AllocFailure::ReturnNull, after);
     void* c = FromCode(FourCC("esRG"), srgb, {8, 10, 10}, 1, nullptr, &a);
     host().FailAllocations(yuxhost::AllocFailure::None);
     if (c) {
+      made = true;
       Release(c);
       EXPECT_EQ(host().LiveAllocations(), start) << "after " << after;
-      break;
+      continue;
     }
+    ++refusals;
     EXPECT_NE(a.handle, 0u) << "after " << after;
     EXPECT_EQ(host().LiveAllocations(), start) << "refused after " << after << " allocations";
   }
+  EXPECT_TRUE(made);
+  EXPECT_GT(refusals, 3u) << "the refusals reach beyond the object's own block";
   host().FailContainers("TOQ", 1);
   EXPECT_EQ(FromCode(FourCC("esRG"), srgb, {10, 10, 10}, 1, nullptr, &a), nullptr);
   host().FailContainers("", 0);
