@@ -77,6 +77,7 @@ TEST_F(BitDepthConverter, ConvertRefusesMisalignedSamplesOnlyInTheFirstFivePixel
 TEST_F(BitDepthConverter, ArgumentsThatWouldBeReadOrWrittenBadlyAreRefused) {
   zol::ZOLProfile* srgb = BuiltIn(FourCC("sRGB"));
   zol::ZOLProfile* gray = BuiltIn(FourCC("sGra"));
+  zol::ZOLProfile* esrgb = BuiltIn(FourCC("esRG"));
   // A 5-channel source: the sRGB profile's bytes with a 5-colour header.
   ZOLProfileHeader five = srgb->Header();
   five.colorSpace = FourCC("5CLR");
@@ -95,6 +96,10 @@ TEST_F(BitDepthConverter, ArgumentsThatWouldBeReadOrWrittenBadlyAreRefused) {
       {"code, gray at depth 0", false, FourCC("sGry"), nullptr, {0}, kParm},
       {"code, no depths", false, FourCC("esRG"), nullptr, {}, kParm},
       {"profile, a depth of 0", true, 0, gray, {0}, kParm},
+      // The links would take these without a complaint (e-sRGB counts depths from 9, sYCC
+      // expands its first channel only), and Convert would then refuse every sample.
+      {"e-sRGB profile, a depth of 0", true, 0, esrgb, {10, 0, 10}, kParm},
+      {"sYCC code, a depth of 0 on Cb", false, FourCC("sYCC"), nullptr, {8, 0, 8}, kParm},
       {"profile, no depths", true, 0, srgb, {}, kParm},
       {"profile, 5 channels", true, 0, fiveChannel, {8, 8, 8, 8, 8}, zol::kErrBPro},
       {"profile, depths above 16 count as 16", true, 0, srgb, {17, 200, 255}, 0},
@@ -225,12 +230,11 @@ TEST_F(BitDepthConverter, FastLinksAreChosenByCodeDepthAndDestination) {
                      : FromProfile(BuiltIn(k.sourceCode), k.destination, k.bits);
     ASSERT_NE(c, nullptr) << k.what;
     EXPECT_EQ(int(Object(c)->Path()), int(k.path)) << k.what;
-    // Whatever the path, the converter converts.
-    std::vector<uint16_t> in(3, Aligned(1, 1));
+    // Whatever the path, the converter converts: code 1 of each depth, left-aligned, is accepted.
+    uint16_t in[3];
     uint8_t out[3];
-    const uint8_t top = *std::max_element(k.bits.begin(), k.bits.end());
     for (uint32_t ch = 0; ch < 3; ++ch) in[ch] = Aligned(1, std::min<uint8_t>(k.bits[ch], 16));
-    EXPECT_FALSE(Convert(c, in.data(), out, 1)) << k.what << " " << int(top);
+    EXPECT_FALSE(Convert(c, in, out, 1)) << k.what;
     Release(c);
   }
 }
