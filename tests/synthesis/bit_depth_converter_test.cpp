@@ -239,6 +239,30 @@ TEST_F(BitDepthConverter, FastLinksAreChosenByCodeDepthAndDestination) {
   }
 }
 
+// On the general path a converter made from the 'sYCC' code expands Y only: Cb and Cr stay
+// centred at 32768. One made from the same profile expands every channel, as for any source.
+TEST_F(BitDepthConverter, OnlyLumaIsExpandedForTheYCCCodeOnTheGeneralPath) {
+  zol::ZOLProfile* adobe = BuiltIn(FourCC("aRGB"));
+  zol::ZOLProfile* sycc = Hold(zol::MakeBuiltInSYCC16Profile(ctx));
+  ASSERT_NE(sycc, nullptr);
+  void* byCode = FromCode(FourCC("sYCC"), adobe, {1, 1, 1});
+  void* byProfile = FromProfile(sycc, adobe, {1, 1, 1});
+  ASSERT_TRUE(byCode && byProfile);
+  EXPECT_EQ(int(Object(byCode)->Path()), int(ZOLBitDepthPath::kGeneral));
+  EXPECT_EQ(int(Object(byProfile)->Path()), int(ZOLBitDepthPath::kGeneral));
+  // One-bit Y, Cb and Cr at their top code: white with neutral chroma when Cb and Cr are kept.
+  const uint16_t in[3] = {0x8000, 0x8000, 0x8000};
+  uint8_t code[3], profile[3];
+  ASSERT_FALSE(Convert(byCode, in, code, 1));
+  ASSERT_FALSE(Convert(byProfile, in, profile, 1));
+  for (int k = 0; k < 3; ++k) EXPECT_GE(code[k], 250) << "channel " << k;
+  const int spread = std::max({code[0], code[1], code[2]}) - std::min({code[0], code[1], code[2]});
+  EXPECT_LE(spread, 2) << "neutral";
+  const int expandedSpread =
+      std::max({profile[0], profile[1], profile[2]}) - std::min({profile[0], profile[1], profile[2]});
+  EXPECT_GT(expandedSpread, 50) << "Cb and Cr of 1.0 are far from neutral";
+}
+
 // An 'XYZ ' tag of one number.
 std::vector<uint8_t> XYZTag(const int32_t xyz[3]) {
   std::vector<uint8_t> t(20, 0);
