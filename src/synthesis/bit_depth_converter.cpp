@@ -40,15 +40,17 @@ constexpr double kESRGBOffsets[8] = {-0.7514610739315257, -0.7512169333065257,
 
 // YCbCr to R'G'B': rows R, G, B over Y, Cb, Cr, then the offsets that centre Cb and Cr (held
 // at 32768/65535 in full-range 16-bit samples).
-constexpr double kSYCCMatrix[12] = {1.0,    0.0, 1.402,  1.0,
-                                    -0.3441, -0.7141, 1.0,    1.772,
-                                    0.0,    -0.7010106965743496, 0.5291080735484855,
-                                    -0.8860135194934005};
+constexpr double kSYCCMatrix[12] = {
+    1.0, 0.0,     1.402,    //
+    1.0, -0.3441, -0.7141,  //
+    1.0, 1.772,   0.0,      //
+    -0.7010106965743496, 0.5291080735484855, -0.8860135194934005};
 // e-sYCC stores Cb and Cr at half scale, so its coefficients are twice those of sYCC.
-constexpr double kESYCCMatrix[12] = {1.0,     0.0, 2.804,   1.0,
-                                     -0.6882, -1.4282, 1.0,     3.544,
-                                     0.0003,  -1.4020213931486991, 1.058216147096971,
-                                     -1.7721770412756541};
+constexpr double kESYCCMatrix[12] = {
+    1.0, 0.0,     2.804,    //
+    1.0, -0.6882, -1.4282,  //
+    1.0, 3.544,   0.0003,   //
+    -1.4020213931486991, 1.058216147096971, -1.7721770412756541};
 
 // D50 as an s15Fixed16 media white: a version-2 Lab profile with it already has full-range
 // Lab samples.
