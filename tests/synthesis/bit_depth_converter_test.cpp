@@ -170,8 +170,9 @@ TEST_F(BitDepthConverter, CountZeroAndUnknownCodesSucceedWithoutWriting) {
 
 // ---- expansion and path choice ----------------------------------------------------------------
 
-// From 4 bits up. (Below that the engine's reading of the steep expansion curve falls short of
-// full scale by up to 4 levels at 1 bit, which the converter inherits.)
+// From 4 bits up. Below that the expansion curve reaches 1.0 well before the end of its range,
+// and the monotonic repair that the engine applies to a lut's B curves makes the clipped run
+// rise strictly up to the last entry: at 1 bit full scale comes out 1/64 short (4 levels).
 TEST_F(BitDepthConverter, FullScaleOfEveryDepthReachesFullScale) {
   zol::ZOLProfile* srgb = BuiltIn(FourCC("sRGB"));
   for (uint8_t b = 4; b <= 16; ++b) {
