@@ -71,6 +71,13 @@ const char kUsage[] =
     "                       OUT with that profile embedded; --bpc compensates black points;\n"
     "                       8-bit images use the optimized transform unless --exact; CODE is\n"
     "                       a built-in code (a file of four characters is given as ./NAME)\n"
+    "  bitdepth --bits B[,B,B] (--from CODE|FILE) --to FILE|CODE [--intent N] IN OUT\n"
+    "                       convert the 16-bit TIFF image IN, whose samples hold B-bit values\n"
+    "                       left-aligned, into an 8-bit image of the destination profile,\n"
+    "                       written to OUT with that profile embedded, through the bit-depth\n"
+    "                       converter; --from is a colour-space code (sGry, sRGB, sYCC, esRG,\n"
+    "                       esYC, rRGB) or a source profile; one B serves every channel;\n"
+    "                       N 0-3, or 4 for the source's own intent (default 0)\n"
     "  csa FILE|CODE [--intent N]\n"
     "                       the PostScript colour space array of the profile's input\n"
     "                       direction, as \"ExtractCSA\" gives it to a host (N: 0 perceptual,\n"
@@ -661,6 +668,7 @@ ProfileRequest ParseProfileArgs(const std::vector<std::string>& args) {
 int RunLutLink(const std::string& library, const std::vector<std::string>& args);
 int RunPresets(const std::string& library, const std::vector<std::string>& args);
 int RunConvert(const std::string& library, const std::vector<std::string>& args);
+int RunBitDepth(const std::string& library, const std::vector<std::string>& args);
 int RunModel(const std::string& library, const std::vector<std::string>& args);
 int RunMatch(const std::string& library, const std::vector<std::string>& args);
 int RunProfileList(const std::string& library, const std::vector<std::string>& args);
@@ -687,6 +695,7 @@ int main(int argc, char** argv) {
   if (command == "presets") return RunPresets(library, rest);
   if (command == "profiles" && !rest.empty()) return RunProfileList(library, rest);
   if (command == "convert") return RunConvert(library, rest);
+  if (command == "bitdepth") return RunBitDepth(library, rest);
   if (command == "model") return RunModel(library, rest);
   if (command == "match") return RunMatch(library, rest);
   if (command == "monitor") return RunMonitor(library, rest);

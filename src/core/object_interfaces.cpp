@@ -5,34 +5,47 @@
 #include "core/hosted_object.h"
 #include "core/startup.h"
 #include "optimized/shader_procs.h"
+#include "synthesis/bit_depth_converter.h"
 
 using namespace zol;
 
 extern "C" {
 
-// The converter is made by a subsystem this build does not have yet: the work answers the
-// engine's 'nImp', which the frame turns into the host's core error. The shader's procedures
-// live with the shader object.
-YUXErrorHandle ZOL_NewBitDepthConverterColorSpace(uint32_t, void*, const uint8_t*, uint32_t,
-                                                  const ZOLOptionList*, void** out) {
+// The converter: made from the host's memory on the global engine, handed out in a container of
+// "ZOLBitDepthConverterInterface". A refused construction frees the memory again (the class's
+// operator delete) and answers the constructor's host error.
+YUXErrorHandle ZOL_NewBitDepthConverterColorSpace(uint32_t code, void* destination,
+                                                  const uint8_t* bits, uint32_t intent,
+                                                  const ZOLOptionList* options, void** out) {
   return ObjectFrame([&] {
-    if (out) *out = nullptr;
-    Throw(kErrNImp);
+    if (!out) throw YUX_T_MT::CYUXError(kBitDepthConvConstructorMethod, "ZOL", kErrParm);
+    *out = nullptr;
+    auto* converter = new ZOLBitDepthConv(GlobalEngine(), code,
+                                          static_cast<ZOLProfile*>(destination), bits, intent,
+                                          options);
+    *out = WrapBitDepthConverter(converter);
   });
 }
 
-YUXErrorHandle ZOL_NewBitDepthConverterProfile(void*, void*, const uint8_t*, uint32_t,
-                                               const ZOLOptionList*, void** out) {
+YUXErrorHandle ZOL_NewBitDepthConverterProfile(void* source, void* destination,
+                                               const uint8_t* bits, uint32_t intent,
+                                               const ZOLOptionList* options, void** out) {
   return ObjectFrame([&] {
-    if (out) *out = nullptr;
-    Throw(kErrNImp);
+    if (!out) throw YUX_T_MT::CYUXError(kBitDepthConvConstructorMethod, "ZOL", kErrParm);
+    *out = nullptr;
+    auto* converter = new ZOLBitDepthConv(GlobalEngine(), static_cast<ZOLProfile*>(source),
+                                          static_cast<ZOLProfile*>(destination), bits, intent,
+                                          options);
+    *out = WrapBitDepthConverter(converter);
   });
 }
 
-YUXErrorHandle ZOL_BitDepthConverterConvert(void* instance, const uint16_t*, uint8_t*, uint32_t) {
+YUXErrorHandle ZOL_BitDepthConverterConvert(void* instance, const uint16_t* source,
+                                            uint8_t* destination, uint32_t count) {
   return ObjectFrame([&] {
-    FindHostedObject(instance, kBitDepthConverterImplName);
-    Throw(kErrNImp);
+    auto* object = static_cast<ZOLHostedObject*>(
+        FindHostedObject(instance, kBitDepthConverterImplName));
+    static_cast<ZOLBitDepthConv*>(object)->Convert(source, destination, count);
   });
 }
 
