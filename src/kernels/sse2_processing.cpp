@@ -85,10 +85,13 @@ inline __m128 Gather(const float* v, uint32_t stride, uint32_t n) {
   return _mm_setr_ps(x0, x1, x2, x3);
 }
 
-inline void Scatter(float* v, uint32_t stride, uint32_t n, __m128 r) {
-  float out[4];
-  vec::ToArray(r, out);
-  for (uint32_t j = 0; j < n; ++j) v[size_t(j) * stride] = out[j];
+// Lane by lane out of the register: a store of the vector read back as four floats would put a
+// round trip through memory into every step.
+inline __attribute__((always_inline)) void Scatter(float* v, uint32_t stride, uint32_t n, __m128 r) {
+  v[0] = _mm_cvtss_f32(r);
+  if (n > 1) v[stride] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+  if (n > 2) v[2 * size_t(stride)] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 2));
+  if (n > 3) v[3 * size_t(stride)] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 3));
 }
 
 // (t[i+1] - t[i]) (s - i) + t[i] per lane for the indices idx.
