@@ -44,14 +44,28 @@ ZOL_KERNEL_INLINE void Rows(const MatrixVectors& k, __m128 u0, __m128 u1, __m128
 constexpr float kRGBSumLimit = 268435456.0f;  // 4096 << 16: output-table index 4096
 constexpr float kXYZSumLimit = 536862720.0f;  // 65535 << 13: XYZ word 65535
 
-// Four 'prgb' pixels (at p[0..3]) through the input curves. Each channel's four curve words go
-// straight into the 32-bit lanes of one vector: built in registers, never through a stack store
-// that a vector load would have to wait for.
+// Four 'prgb' pixels (at p[0..3]) through the input curves. The twelve curve words are inserted
+// straight from the tables into the 16-bit lanes of two vectors (R and G of the four pixels, then
+// B), which are widened to 32 bits in registers: nothing is built through a stack store that a
+// vector load would have to wait for.
 ZOL_KERNEL_INLINE void CurveLanes(const uint16_t (*curves)[256], const uint8_t* const p[4], __m128 u[3]) {
-  #pragma GCC unroll 3
-  for (int c = 0; c < 3; ++c)
-    u[c] = _mm_cvtepi32_ps(_mm_setr_epi32(curves[c][p[0][c + 1]], curves[c][p[1][c + 1]],
-                                          curves[c][p[2][c + 1]], curves[c][p[3][c + 1]]));
+  __m128i rg = _mm_setzero_si128(), b = _mm_setzero_si128();
+  rg = _mm_insert_epi16(rg, curves[0][p[0][1]], 0);
+  rg = _mm_insert_epi16(rg, curves[0][p[1][1]], 1);
+  rg = _mm_insert_epi16(rg, curves[0][p[2][1]], 2);
+  rg = _mm_insert_epi16(rg, curves[0][p[3][1]], 3);
+  rg = _mm_insert_epi16(rg, curves[1][p[0][2]], 4);
+  rg = _mm_insert_epi16(rg, curves[1][p[1][2]], 5);
+  rg = _mm_insert_epi16(rg, curves[1][p[2][2]], 6);
+  rg = _mm_insert_epi16(rg, curves[1][p[3][2]], 7);
+  b = _mm_insert_epi16(b, curves[2][p[0][3]], 0);
+  b = _mm_insert_epi16(b, curves[2][p[1][3]], 1);
+  b = _mm_insert_epi16(b, curves[2][p[2][3]], 2);
+  b = _mm_insert_epi16(b, curves[2][p[3][3]], 3);
+  const __m128i z = _mm_setzero_si128();
+  u[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(rg, z));
+  u[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(rg, z));
+  u[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z));
 }
 
 // Up to four pixels starting at s; missing lanes repeat the first pixel.
