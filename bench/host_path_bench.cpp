@@ -1,16 +1,19 @@
 // The host's whole path: libzol.so loaded through the stand-in host, profiles opened from
 // bytes, MakeColorTransform, OptimizeTransform for the 8-bit rows (as a host does; the 16-bit
 // and float rows apply the transform as built) and ApplyGeneral over a 1024 x 1024 image split
-// by rows over 1, 2, 4 and 8 threads of a pool (and 8 threads started per round); beside Little CMS 2 (benchmark-only) in its default,
-// optimizing configuration on the same pixels and the same profile bytes, split the same way.
+// by rows over 1, 2, 4 and 8 threads of a kept pool (and over 8 threads started per round);
+// beside Little CMS 2 (benchmark-only) in its default, optimizing configuration on the same
+// pixels and the same profile bytes, split the same way.
 // Rows: RGB8 -> RGB8 between two matrix/TRC profiles, RGB8 -> CMYK8 and CMYK8 -> RGB8 through a
 // LUT press profile, RGB16 -> RGB16, float RGB -> RGB; and the creation of a transform from two
-// profiles' bytes. The counter Mpix/s is per wall-clock second.
+// profiles' bytes. The counter Mpix/s is per wall-clock second; CPUms/image adds up the
+// processor time of all threads per image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>

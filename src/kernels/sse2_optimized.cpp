@@ -88,23 +88,20 @@ inline void WordLanes(__m128i a, __m128i b, __m128 u[3]) {
 }
 
 // Pixels as {0, T0[i0], T1[i1], T2[i2]}; indices are already within 0..4096, so they pack into
-// 16-bit lanes without saturating. The lanes are read out through general registers and the four
-// pixels come back as two 64-bit pairs (pixels 0, 1 and 2, 3), so nothing makes a round trip
-// through memory.
+// 16-bit lanes without saturating and are read back from one store (a wide store feeds narrow
+// loads without a stall). The four pixels come back as two 64-bit pairs (pixels 0, 1 and 2, 3)
+// in general registers: a vector built from four scalar stores would have to wait for them.
 struct PixelPairs {
   uint64_t lo, hi;
 };
 
 ZOL_KERNEL_INLINE PixelPairs TablePixels(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3]) {
-  const __m128i rg = _mm_packs_epi32(idx[0], idx[1]);
-  const uint64_t r = uint64_t(_mm_cvtsi128_si64(rg));
-  const uint64_t g = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rg, rg)));
-  const uint64_t b = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(idx[2], idx[2])));
+  alignas(16) uint16_t i[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_packs_epi32(idx[0], idx[1]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(i + 8), _mm_packs_epi32(idx[2], idx[2]));
   auto pixel = [&](int j) -> uint64_t {
-    const int sh = 16 * j;
-    return uint64_t(tables[0][(r >> sh) & 0xFFFF]) << 8 |
-           uint64_t(tables[1][(g >> sh) & 0xFFFF]) << 16 |
-           uint64_t(tables[2][(b >> sh) & 0xFFFF]) << 24;
+    return uint64_t(tables[0][i[j]]) << 8 | uint64_t(tables[1][i[4 + j]]) << 16 |
+           uint64_t(tables[2][i[8 + j]]) << 24;
   };
   return {pixel(0) | pixel(1) << 32, pixel(2) | pixel(3) << 32};
 }
