@@ -1,21 +1,26 @@
 // The host's whole path: libzol.so loaded through the stand-in host, profiles opened from
 // bytes, MakeColorTransform, OptimizeTransform for the 8-bit rows (as a host does; the 16-bit
 // and float rows apply the transform as built) and ApplyGeneral over a 1024 x 1024 image split
-// by rows over 1, 2, 4 and 8 threads; beside Little CMS 2 (benchmark-only) in its default,
-// optimizing configuration on the same pixels and the same profile bytes, split the same way.
+// by rows over 1, 2, 4 and 8 threads of a kept pool (and over 8 threads started per round);
+// beside Little CMS 2 (benchmark-only) in its default, optimizing configuration on the same
+// pixels and the same profile bytes, split the same way.
 // Rows: RGB8 -> RGB8 between two matrix/TRC profiles, RGB8 -> CMYK8 and CMYK8 -> RGB8 through a
 // LUT press profile, RGB16 -> RGB16, float RGB -> RGB; and the creation of a transform from two
-// profiles' bytes. The counter Mpix/s is per wall-clock second.
+// profiles' bytes. The counter Mpix/s is per wall-clock second; CPUms/image adds up the
+// processor time of all threads per image.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "band_pool.h"
 #include "engine_library.h"
 #include "yux_host.h"
 #include "zol/fourcc.h"
@@ -155,22 +160,47 @@ struct Pixels {
   }
 };
 
+// How the bands of a round reach their threads: a pool kept for the whole benchmark (as a
+// host's workers), or a thread started and joined per band per round (the cost of starting
+// threads then counts in every round).
+enum BandMode { kThreadPerBand = 0, kPool = 1 };
+
 // Runs f(firstRow, rows) on n threads, each on its own band of rows.
-template <class F>
-void SplitRows(uint32_t n, F&& f) {
-  if (n == 1) {
-    f(0u, kHeight);
-    return;
+class RowSplitter {
+ public:
+  RowSplitter(uint32_t n, int mode) : n_(n), mode_(mode) {
+    if (mode_ == kPool) pool_ = std::make_unique<zolbench::BandPool>(n);
   }
-  std::vector<std::thread> threads;
-  const uint32_t band = (kHeight + n - 1) / n;
-  for (uint32_t t = 0; t < n; ++t) {
-    const uint32_t first = t * band;
-    if (first >= kHeight) break;
-    threads.emplace_back([&f, first, band] { f(first, std::min(band, kHeight - first)); });
+  template <class F>
+  void Run(F&& f) {
+    if (n_ == 1) {
+      cpu_.Measure([&] { f(0u, kHeight); });
+    } else if (pool_) {
+      pool_->Run([&](uint32_t i) {
+        const zolbench::Band b = zolbench::BandOf(i, n_, kHeight);
+        if (b.rows) cpu_.Measure([&] { f(b.first, b.rows); });
+      });
+    } else {
+      std::vector<std::thread> threads;
+      for (uint32_t i = 0; i < n_; ++i) {
+        const zolbench::Band b = zolbench::BandOf(i, n_, kHeight);
+        if (b.rows) threads.emplace_back([this, &f, b] { cpu_.Measure([&] { f(b.first, b.rows); }); });
+      }
+      for (std::thread& t : threads) t.join();
+    }
   }
-  for (std::thread& t : threads) t.join();
-}
+  // Processor time of all bands per round ("CPUms/image"): flat over the thread counts when the
+  // threads do not slow each other down.
+  void Report(benchmark::State& state) const {
+    state.counters["CPUms/image"] = cpu_.MillisecondsPer(double(state.iterations()));
+  }
+
+ private:
+  uint32_t n_;
+  int mode_;
+  std::unique_ptr<zolbench::BandPool> pool_;
+  zolbench::CpuTally cpu_;
+};
 
 zol::ZOLBufferDescriptor Packed(uint32_t packing, const uint8_t* base, uint32_t row,
                                 uint32_t bytesPerPixel) {
@@ -206,10 +236,10 @@ void Engine(benchmark::State& state, Row row) {
     }
   }
   Pixels px(row);
-  const uint32_t threads = uint32_t(state.range(0));
-  bool failed = false;
+  RowSplitter split(uint32_t(state.range(0)), int(state.range(1)));
+  std::atomic<bool> failed{false};
   for (auto _ : state) {
-    SplitRows(threads, [&](uint32_t first, uint32_t rows) {
+    split.Run([&](uint32_t first, uint32_t rows) {
       const zol::ZOLBufferDescriptor s = Packed(px.inPacking, px.in.data(), first, px.bytesPerPixel);
       const zol::ZOLBufferDescriptor d = Packed(px.outPacking, px.out.data(), first, px.bytesPerPixel);
       if (e.apply(t, &s, &d, rows, kWidth, nullptr) != 0) failed = true;
@@ -217,6 +247,7 @@ void Engine(benchmark::State& state, Row row) {
     benchmark::ClobberMemory();
   }
   if (failed) state.SkipWithError("ApplyGeneral failed");
+  split.Report(state);
   state.counters["Mpix/s"] =
       benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   e.unref(t);
@@ -263,10 +294,10 @@ void Lcms(benchmark::State& state, Row row) {
   if (!t) {
     state.SkipWithError("Little CMS refused the profiles");
   } else {
-    const uint32_t threads = uint32_t(state.range(0));
+    RowSplitter split(uint32_t(state.range(0)), int(state.range(1)));
     const uint64_t rowBytes = uint64_t(kWidth) * px.bytesPerPixel;
     for (auto _ : state) {
-      SplitRows(threads, [&](uint32_t first, uint32_t rows) {
+      split.Run([&](uint32_t first, uint32_t rows) {
         cmsDoTransform(t, px.in.data() + first * rowBytes, px.out.data() + first * rowBytes,
                        cmsUInt32Number(uint64_t(rows) * kWidth));
       });
@@ -274,6 +305,7 @@ void Lcms(benchmark::State& state, Row row) {
     }
     state.counters["Mpix/s"] = benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
+    split.Report(state);
     cmsDeleteTransform(t);
   }
   cmsCloseProfile(pa);
@@ -302,17 +334,20 @@ void LcmsCreate(benchmark::State& state, Row row) {
 }
 #endif
 
-// Each row's engine line is followed by Little CMS's on the same pixels.
+// Each row's engine line is followed by Little CMS's on the same pixels: 1, 2, 4 and 8 threads
+// from a pool, then 8 threads started per band per round (the harness's own cost).
+#define ZOL_HOST_THREADS \
+  ->Args({1, kPool})->Args({2, kPool})->Args({4, kPool})->Args({8, kPool})->Args({8, kThreadPerBand}) \
+  ->ArgNames({"threads", "pool"})->UseRealTime()->Unit(benchmark::kMillisecond)
 #if ZOL_HAVE_LCMS2
 #define ZOL_HOST_ROW(name, row)                                                                  \
-  BENCHMARK_CAPTURE(Engine, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(Lcms, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)
+  BENCHMARK_CAPTURE(Engine, name, row) ZOL_HOST_THREADS;                                         \
+  BENCHMARK_CAPTURE(Lcms, name, row) ZOL_HOST_THREADS
 #define ZOL_HOST_CREATE(name, row)                                                               \
   BENCHMARK_CAPTURE(EngineCreate, name, row)->Unit(benchmark::kMicrosecond);                     \
   BENCHMARK_CAPTURE(LcmsCreate, name, row)->Unit(benchmark::kMicrosecond)
 #else
-#define ZOL_HOST_ROW(name, row)                                                                  \
-  BENCHMARK_CAPTURE(Engine, name, row)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define ZOL_HOST_ROW(name, row) BENCHMARK_CAPTURE(Engine, name, row) ZOL_HOST_THREADS
 #define ZOL_HOST_CREATE(name, row) BENCHMARK_CAPTURE(EngineCreate, name, row)->Unit(benchmark::kMicrosecond)
 #endif
 

@@ -7,19 +7,24 @@
 // its fast form from the optimization choice, applied to the same pixels as Little CMS 2 with
 // its default optimisation (LittleCMS/...), single-threaded: RGB8 to RGB8 through two
 // matrix/TRC profiles, RGB8 to CMYK8 and CMYK8 to RGB8 through a press profile's tables, and
-// RGB16 to RGB16 (the fast forms are 8-bit: that row runs the unoptimized transform). Creation
-// rows time making and optimizing a transform against Little CMS's create.
+// RGB16 to RGB16 and float RGB to RGB (the fast forms are 8-bit: those rows run the unoptimized
+// transform, as labelled). Creation rows time making and optimizing a transform against Little
+// CMS's create; the thread rows (...Threads/) split the noise image's rows over 1, 2, 4 and 8
+// threads of a pool, the engine's and Little CMS's alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "band_pool.h"
 #include "core/globals.h"
+#include "core/pooled.h"
 #include "core/startup.h"
 #include "kernels/kernel_table.h"
 #include "kernels/optimized_kernels.h"
@@ -460,7 +465,7 @@ ZOL_BENCH_IMAGES(BM_Lcms2_RGBtoCMYK);
 
 // ---- the whole path on real profiles --------------------------------------------------------
 
-enum class Path { RGB8toRGB8, RGB8toCMYK8, CMYK8toRGB8, RGB16toRGB16 };
+enum class Path { RGB8toRGB8, RGB8toCMYK8, CMYK8toRGB8, RGB16toRGB16, FloatRGBtoRGB };
 
 const char* PathName(Path p) {
   switch (p) {
@@ -472,9 +477,14 @@ const char* PathName(Path p) {
       return "CMYK8toRGB8_LUT";
     case Path::RGB16toRGB16:
       return "RGB16toRGB16_matrixTRC_unoptimized";
+    case Path::FloatRGBtoRGB:
+      return "FloatRGBtoRGB_matrixTRC_unoptimized";
   }
   return "";
 }
+
+// The fast forms are 8-bit: the 16-bit and float paths run the transform as built.
+bool EightBit(Path p) { return p != Path::RGB16toRGB16 && p != Path::FloatRGBtoRGB; }
 
 struct Engine {
   ZOLGlobals* ctx = nullptr;
@@ -505,10 +515,23 @@ struct Engine {
   }
 };
 
-uint32_t Packing8(Path p, bool source) {
-  if (p == Path::CMYK8toRGB8) return source ? packing::kCmyk8 : packing::kPrgb;
-  if (p == Path::RGB8toCMYK8) return source ? packing::kPrgb : packing::kCmyk8;
-  return packing::kPrgb;
+uint32_t Packing(Path p, bool source) {
+  switch (p) {
+    case Path::CMYK8toRGB8:
+      return source ? packing::kCmyk8 : packing::kPrgb;
+    case Path::RGB8toCMYK8:
+      return source ? packing::kPrgb : packing::kCmyk8;
+    case Path::RGB16toRGB16:
+      return packing::kPRGB;
+    case Path::FloatRGBtoRGB:
+      return packing::kFRGB;
+    default:
+      return packing::kPrgb;
+  }
+}
+
+uint32_t BytesPerPixel(Path p) {
+  return p == Path::FloatRGBtoRGB ? 16 : p == Path::RGB16toRGB16 ? 8 : 4;
 }
 
 // RGB pixels carry a pad byte first; the noise image's pad bytes are cleared.
@@ -528,34 +551,90 @@ std::vector<uint16_t> Widened(const std::vector<uint8_t>& img, bool fifteenBit) 
   return out;
 }
 
+std::vector<float> Floats(const std::vector<uint8_t>& img) {
+  std::vector<float> out(img.size());
+  for (size_t i = 0; i < img.size(); ++i) out[i] = float(img[i]) / 255.0f;
+  return out;
+}
+
+// A path's source pixels in the engine's packing (15-bit words for 'PRGB', floats for 'fRGB').
+template <class T>
+std::vector<uint8_t> Bytes(const std::vector<T>& v) {
+  std::vector<uint8_t> b(v.size() * sizeof(T));
+  std::memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+std::vector<uint8_t> EngineSource(Path p, int which) {
+  const std::vector<uint8_t> img = PathImage(p, which);
+  if (p == Path::RGB16toRGB16) return Bytes(Widened(img, true));
+  if (p == Path::FloatRGBtoRGB) return Bytes(Floats(img));
+  return img;
+}
+
 void SetPathLabel(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6,
                                               benchmark::Counter::kIsRate);
 }
 
-void FastPath(benchmark::State& state, Path p, int which) {
+// Bands of rows run on the calling thread alone or on a pool kept for the whole benchmark.
+// The processor time of every band is added up: "CPUms/image" beside the wall-clock rate.
+struct Bands {
+  std::unique_ptr<zolbench::BandPool> pool;
+  uint32_t n;
+  zolbench::CpuTally cpu;
+  explicit Bands(uint32_t threads) : n(threads ? threads : 1) {
+    if (n > 1) pool = std::make_unique<zolbench::BandPool>(n);
+  }
+  template <class F>
+  void Run(F&& f) {
+    if (!pool) {
+      cpu.Measure([&] { f(0u, uint32_t(kHeight)); });
+      return;
+    }
+    pool->Run([&](uint32_t i) {
+      const zolbench::Band b = zolbench::BandOf(i, n, uint32_t(kHeight));
+      if (b.rows) cpu.Measure([&] { f(b.first, b.rows); });
+    });
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["CPUms/image"] = cpu.MillisecondsPer(double(state.iterations()));
+  }
+};
+
+// The engine's path: the 8-bit paths through the fast form of the optimization choice.
+void FastPathOn(benchmark::State& state, Path p, int which, uint32_t threads) {
   Engine& e = Engine::Get();
   ZOLTransformRef exact(e.Make(p));
-  if (p == Path::RGB16toRGB16) {
-    const std::vector<uint16_t> in = Widened(PathImage(p, which), true);
-    std::vector<uint16_t> out(in.size());
-    for (auto _ : state) {
-      exact->ConvertPacked(in.data(), out.data(), uint32_t(kPixels), packing::kPRGB,
-                           packing::kPRGB, 0);
-      benchmark::ClobberMemory();
-    }
-  } else {
-    ZOLTransformRef fast(MakeOptimizedTransform(exact.get(), 0));
-    const std::vector<uint8_t> in = PathImage(p, which);
-    std::vector<uint8_t> out(in.size());
-    for (auto _ : state) {
-      fast->ConvertPacked(in.data(), out.data(), uint32_t(kPixels), Packing8(p, true),
-                          Packing8(p, false), 0);
-      benchmark::ClobberMemory();
-    }
+  ZOLTransformRef fast(EightBit(p) ? MakeOptimizedTransform(exact.get(), 0) : nullptr);
+  ZOLTransform* t = EightBit(p) ? fast.get() : exact.get();
+  const std::vector<uint8_t> in = EngineSource(p, which);
+  std::vector<uint8_t> out(kPixels * BytesPerPixel(p));
+  const size_t rowBytes = size_t(kWidth) * BytesPerPixel(p);
+  Bands bands(threads);
+  // Locked once under the engine lock, as the host's procedures lock a transform, and applied
+  // outside it by every thread.
+  std::optional<ZOLPooledLockGuard> locked;
+  {
+    ZOLLockGuard engine(e.ctx->EngineLock());
+    locked.emplace(t);
+  }
+  for (auto _ : state) {
+    bands.Run([&](uint32_t first, uint32_t rows) {
+      t->ApplyPackedBuffers(in.data() + first * rowBytes, out.data() + first * rowBytes,
+                            uint32_t(rows) * uint32_t(kWidth), Packing(p, true), Packing(p, false), 0);
+    });
+    benchmark::ClobberMemory();
+  }
+  {
+    ZOLLockGuard engine(e.ctx->EngineLock());
+    locked.reset();
   }
   SetPathLabel(state);
+  bands.Report(state);
 }
+
+void FastPath(benchmark::State& state, Path p, int which) { FastPathOn(state, p, which, 1); }
 
 void FastCreate(benchmark::State& state, Path p) {
   Engine& e = Engine::Get();
@@ -575,9 +654,20 @@ std::vector<uint8_t> ProfileBytes(ZOLProfile* p) {
   return b;
 }
 
+// Little CMS's formats for the same pixels: 16-bit words where the engine has 15-bit ones.
 cmsUInt32Number LcmsPathFormat(Path p, bool source) {
   if (p == Path::RGB16toRGB16) return TYPE_ARGB_16;
-  return Packing8(p, source) == packing::kCmyk8 ? TYPE_CMYK_8_REV : TYPE_ARGB_8;
+  if (p == Path::FloatRGBtoRGB)
+    return FLOAT_SH(1) | COLORSPACE_SH(PT_RGB) | EXTRA_SH(1) | CHANNELS_SH(3) | BYTES_SH(4) |
+           SWAPFIRST_SH(1);
+  return Packing(p, source) == packing::kCmyk8 ? TYPE_CMYK_8_REV : TYPE_ARGB_8;
+}
+
+std::vector<uint8_t> LcmsSource(Path p, int which) {
+  const std::vector<uint8_t> img = PathImage(p, which);
+  if (p == Path::RGB16toRGB16) return Bytes(Widened(img, false));
+  if (p == Path::FloatRGBtoRGB) return Bytes(Floats(img));
+  return img;
 }
 
 struct LcmsPair {
@@ -592,37 +682,38 @@ struct LcmsPair {
     cmsCloseProfile(a);
     cmsCloseProfile(z);
   }
+  // No cache of the last colour: the transform may be shared by threads.
   cmsHTRANSFORM Make(Path p) const {
     return cmsCreateTransform(a, LcmsPathFormat(p, true), z, LcmsPathFormat(p, false),
                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   }
 };
 
-void LcmsPath(benchmark::State& state, Path p, int which) {
+void LcmsPathOn(benchmark::State& state, Path p, int which, uint32_t threads) {
   LcmsPair pair(p);
   cmsHTRANSFORM t = pair.Make(p);
   if (!t) {
     state.SkipWithError("Little CMS made no transform");
     return;
   }
-  const std::vector<uint8_t> img = PathImage(p, which);
-  if (p == Path::RGB16toRGB16) {
-    const std::vector<uint16_t> in = Widened(img, false);
-    std::vector<uint16_t> out(in.size());
-    for (auto _ : state) {
-      cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(kPixels));
-      benchmark::ClobberMemory();
-    }
-  } else {
-    std::vector<uint8_t> out(img.size());
-    for (auto _ : state) {
-      cmsDoTransform(t, img.data(), out.data(), cmsUInt32Number(kPixels));
-      benchmark::ClobberMemory();
-    }
+  const std::vector<uint8_t> in = LcmsSource(p, which);
+  const size_t pixelBytes = in.size() / kPixels;
+  std::vector<uint8_t> out(in.size());
+  const size_t rowBytes = size_t(kWidth) * pixelBytes;
+  Bands bands(threads);
+  for (auto _ : state) {
+    bands.Run([&](uint32_t first, uint32_t rows) {
+      cmsDoTransform(t, in.data() + first * rowBytes, out.data() + first * rowBytes,
+                     cmsUInt32Number(uint64_t(rows) * kWidth));
+    });
+    benchmark::ClobberMemory();
   }
   cmsDeleteTransform(t);
   SetPathLabel(state);
+  bands.Report(state);
 }
+
+void LcmsPath(benchmark::State& state, Path p, int which) { LcmsPathOn(state, p, which, 1); }
 
 void LcmsCreate(benchmark::State& state, Path p) {
   LcmsPair pair(p);
@@ -634,8 +725,11 @@ void LcmsCreate(benchmark::State& state, Path p) {
 }
 #endif
 
+constexpr Path kPaths[] = {Path::RGB8toRGB8, Path::RGB8toCMYK8, Path::CMYK8toRGB8,
+                           Path::RGB16toRGB16, Path::FloatRGBtoRGB};
+
 const int kPathsRegistered = [] {
-  for (Path p : {Path::RGB8toRGB8, Path::RGB8toCMYK8, Path::CMYK8toRGB8, Path::RGB16toRGB16}) {
+  for (Path p : kPaths) {
     for (int which : {0, 1}) {
       const std::string tail = std::string(PathName(p)) + (which ? "/smooth" : "/noise");
       benchmark::RegisterBenchmark(("FastPath/" + tail).c_str(),
@@ -647,7 +741,7 @@ const int kPathsRegistered = [] {
           ->Unit(benchmark::kMillisecond);
 #endif
     }
-    if (p == Path::RGB16toRGB16) continue;
+    if (!EightBit(p)) continue;
     benchmark::RegisterBenchmark(("FastPathCreate/" + std::string(PathName(p))).c_str(),
                                  [=](benchmark::State& s) { FastCreate(s, p); })
         ->Unit(benchmark::kMicrosecond);
@@ -655,6 +749,21 @@ const int kPathsRegistered = [] {
     benchmark::RegisterBenchmark(("LittleCMSCreate/" + std::string(PathName(p))).c_str(),
                                  [=](benchmark::State& s) { LcmsCreate(s, p); })
         ->Unit(benchmark::kMicrosecond);
+#endif
+  }
+  // Thread scaling on the noise image: the rows split into 1, 2, 4 and 8 bands on a pool of
+  // threads kept for the whole run, the same transform shared by every thread; wall-clock time.
+  for (Path p : kPaths) {
+    const std::string tail = std::string(PathName(p)) + "/noise";
+    auto* engine = benchmark::RegisterBenchmark(
+        ("FastPathThreads/" + tail).c_str(),
+        [=](benchmark::State& s) { FastPathOn(s, p, 0, uint32_t(s.range(0))); });
+    engine->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+#if ZOL_HAVE_LCMS2
+    auto* lcms = benchmark::RegisterBenchmark(
+        ("LittleCMSThreads/" + tail).c_str(),
+        [=](benchmark::State& s) { LcmsPathOn(s, p, 0, uint32_t(s.range(0))); });
+    lcms->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
   }
   return 0;

@@ -151,9 +151,13 @@ void OpIn16BitPadded3(const void* source, ZOLStripBuffers* strip, uint32_t count
 }
 
 namespace {
-inline float Clamp01(uint32_t, float x) { return kmath::Clamp01(x); }
-inline float XYZClamp(uint32_t, float x) { return kmath::Clamp(x, 0.0f, kXYZMax) * kXYZToWorking; }
-inline float XYZ(uint32_t, float x) { return x * kXYZToWorking; }
+// Function objects, not functions: Unpack gets a type it can inline instead of a pointer that
+// it would call for every sample.
+constexpr auto Clamp01 = [](uint32_t, float x) { return kmath::Clamp01(x); };
+constexpr auto XYZClamp = [](uint32_t, float x) {
+  return kmath::Clamp(x, 0.0f, kXYZMax) * kXYZToWorking;
+};
+constexpr auto XYZ = [](uint32_t, float x) { return x * kXYZToWorking; };
 }  // namespace
 
 void OpInFloat1Clamp(const void* source, ZOLStripBuffers* strip, uint32_t count, uint32_t stride,

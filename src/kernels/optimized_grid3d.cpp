@@ -3,6 +3,7 @@
 #include "kernels/optimized_driver.h"
 #include "kernels/optimized_interp.h"
 #include "kernels/optimized_kernels.h"
+#include "kernels/optimized_lanes.h"
 
 namespace zol {
 
@@ -218,10 +219,9 @@ void ApplyLabToXYZ(const void* source, void* destination, uint32_t count, const 
 void ApplyRGBtoCMYK(const void* source, void* destination, uint32_t count, const void* tables) {
   const auto& t = Block<ZOLRGBtoCMYKTables>(tables);
   RunPixels<CacheKey::Channels, 4, 4>(source, destination, count, [&](const uint8_t* p, uint8_t* d) {
-    int s[3], o[4];
+    int s[3];
     WidenedExact<25>(p, s);
-    Multilinear3<25, 4, 4>(t.slices, s, o);
-    Write4(d, o);
+    Store32(d, MultilinearBytes3<25>(t.slices, s));
   });
 }
 
@@ -229,10 +229,9 @@ void ApplyXYZtoCMYK(const void* source, void* destination, uint32_t count, const
   const auto& t = Block<ZOLXYZtoCMYKTables>(tables);
   const uint16_t* lOfY = LightnessOfYTable();
   RunPixels<CacheKey::XYZ, 8, 4>(source, destination, count, [&](const uint8_t* p, uint8_t* d) {
-    int s[3], o[4];
+    int s[3];
     XYZCoordinates<false>(p, lOfY, s);
-    Multilinear3<25, 4, 4>(t.slices, s, o);
-    Write4(d, o);
+    Store32(d, MultilinearBytes3<25>(t.slices, s));
   });
 }
 

@@ -4,6 +4,7 @@
 #include "kernels/optimized_driver.h"
 #include "kernels/optimized_interp.h"
 #include "kernels/optimized_kernels.h"
+#include "kernels/optimized_lanes.h"
 
 namespace zol {
 
@@ -44,10 +45,9 @@ ZOL_KERNEL_INLINE const T& Block(const void* tables) { return *static_cast<const
 void ApplyCMYKtoCMYK(const void* source, void* destination, uint32_t count, const void* tables) {
   const auto& t = Block<ZOLCMYKtoCMYKTables>(tables);
   RunPixels<CacheKey::Whole, 4, 4>(source, destination, count, [&](const uint8_t* p, uint8_t* d) {
-    int s[4], o[4];
+    int s[4];
     WidenedInks<16>(p, s);
-    Multilinear4<16, 4, 4>(t.slices, s, o);
-    Write4(d, o);
+    Store32(d, MultilinearBytes4<16>(t.slices, s));
   });
 }
 
@@ -98,10 +98,10 @@ void ApplyCMYKtoXYZSimplex(const void* source, void* destination, uint32_t count
 void ApplyCMYKtoRGB(const void* source, void* destination, uint32_t count, const void* tables) {
   const auto& t = Block<ZOLCMYKtoRGBTables>(tables);
   RunPixels<CacheKey::Whole, 4, 4>(source, destination, count, [&](const uint8_t* p, uint8_t* d) {
-    int s[4], o[3];
+    int s[4];
     WidenedInks<9>(p, s);
-    Multilinear4<9, 4, 3>(t.slices, s, o);
-    Write3(d, o);
+    // The node's fourth byte is interpolated with the others and dropped.
+    Store32(d, ShiftToChannels(MultilinearBytes4<9>(t.slices, s)));
   });
 }
 

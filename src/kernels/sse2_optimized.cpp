@@ -22,7 +22,7 @@ struct MatrixVectors {
   __m128 round, hi;
 };
 
-inline MatrixVectors LoadMatrix(const int16_t (*m)[3], float round, float hi) {
+ZOL_KERNEL_INLINE MatrixVectors LoadMatrix(const int16_t (*m)[3], float round, float hi) {
   MatrixVectors k;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) k.m[r][c] = _mm_set1_ps(float(m[r][c]));
@@ -32,7 +32,8 @@ inline MatrixVectors LoadMatrix(const int16_t (*m)[3], float round, float hi) {
 }
 
 template <int kShift>
-inline void Rows(const MatrixVectors& k, __m128 u0, __m128 u1, __m128 u2, __m128i out[3]) {
+ZOL_KERNEL_INLINE void Rows(const MatrixVectors& k, __m128 u0, __m128 u1, __m128 u2, __m128i out[3]) {
+  #pragma GCC unroll 3
   for (int r = 0; r < 3; ++r) {
     const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(u1, k.m[r][1]), _mm_mul_ps(u0, k.m[r][0])),
                                 _mm_add_ps(_mm_mul_ps(u2, k.m[r][2]), k.round));
@@ -43,24 +44,32 @@ inline void Rows(const MatrixVectors& k, __m128 u0, __m128 u1, __m128 u2, __m128
 constexpr float kRGBSumLimit = 268435456.0f;  // 4096 << 16: output-table index 4096
 constexpr float kXYZSumLimit = 536862720.0f;  // 65535 << 13: XYZ word 65535
 
-// Four 'prgb' pixels (at p[0..3]) through the input curves. The twelve curve words are gathered
-// into two vectors of 16-bit lanes and widened there, so no lane goes through memory.
-inline void CurveLanes(const uint16_t (*curves)[256], const uint8_t* const p[4], __m128 u[3]) {
+// Four 'prgb' pixels (at p[0..3]) through the input curves. The twelve curve words are inserted
+// straight from the tables into the 16-bit lanes of two vectors (R and G of the four pixels, then
+// B), which are widened to 32 bits in registers: nothing is built through a stack store that a
+// vector load would have to wait for.
+ZOL_KERNEL_INLINE void CurveLanes(const uint16_t (*curves)[256], const uint8_t* const p[4], __m128 u[3]) {
+  __m128i rg = _mm_setzero_si128(), b = _mm_setzero_si128();
+  rg = _mm_insert_epi16(rg, curves[0][p[0][1]], 0);
+  rg = _mm_insert_epi16(rg, curves[0][p[1][1]], 1);
+  rg = _mm_insert_epi16(rg, curves[0][p[2][1]], 2);
+  rg = _mm_insert_epi16(rg, curves[0][p[3][1]], 3);
+  rg = _mm_insert_epi16(rg, curves[1][p[0][2]], 4);
+  rg = _mm_insert_epi16(rg, curves[1][p[1][2]], 5);
+  rg = _mm_insert_epi16(rg, curves[1][p[2][2]], 6);
+  rg = _mm_insert_epi16(rg, curves[1][p[3][2]], 7);
+  b = _mm_insert_epi16(b, curves[2][p[0][3]], 0);
+  b = _mm_insert_epi16(b, curves[2][p[1][3]], 1);
+  b = _mm_insert_epi16(b, curves[2][p[2][3]], 2);
+  b = _mm_insert_epi16(b, curves[2][p[3][3]], 3);
   const __m128i z = _mm_setzero_si128();
-  const __m128i rg = _mm_setr_epi16(
-      int16_t(curves[0][p[0][1]]), int16_t(curves[0][p[1][1]]), int16_t(curves[0][p[2][1]]),
-      int16_t(curves[0][p[3][1]]), int16_t(curves[1][p[0][2]]), int16_t(curves[1][p[1][2]]),
-      int16_t(curves[1][p[2][2]]), int16_t(curves[1][p[3][2]]));
-  const __m128i b = _mm_setr_epi16(int16_t(curves[2][p[0][3]]), int16_t(curves[2][p[1][3]]),
-                                   int16_t(curves[2][p[2][3]]), int16_t(curves[2][p[3][3]]), 0, 0,
-                                   0, 0);
   u[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(rg, z));
   u[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(rg, z));
   u[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z));
 }
 
 // Up to four pixels starting at s; missing lanes repeat the first pixel.
-inline void CurveLanes(const uint16_t (*curves)[256], const uint8_t* s, uint32_t n, __m128 u[3]) {
+ZOL_KERNEL_INLINE void CurveLanes(const uint16_t (*curves)[256], const uint8_t* s, uint32_t n, __m128 u[3]) {
   const uint8_t* const p[4] = {s, s + 4 * (n > 1), s + 8 * (n > 2), s + 12 * (n > 3)};
   CurveLanes(curves, p, u);
 }
@@ -79,16 +88,32 @@ inline void WordLanes(__m128i a, __m128i b, __m128 u[3]) {
 }
 
 // Pixels as {0, T0[i0], T1[i1], T2[i2]}; indices are already within 0..4096, so they pack into
-// 16-bit lanes without saturating and are read back from one store.
-inline __m128i TableBytes(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3]) {
+// 16-bit lanes without saturating and are read back from one store (a wide store feeds narrow
+// loads without a stall). The four pixels come back as two 64-bit pairs (pixels 0, 1 and 2, 3)
+// in general registers: a vector built from four scalar stores would have to wait for them.
+struct PixelPairs {
+  uint64_t lo, hi;
+};
+
+ZOL_KERNEL_INLINE PixelPairs TablePixels(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3]) {
   alignas(16) uint16_t i[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_packs_epi32(idx[0], idx[1]));
-  _mm_store_si128(reinterpret_cast<__m128i*>(i + 8), _mm_packs_epi32(idx[2], idx[2]));
-  uint32_t o[4];
-  for (int j = 0; j < 4; ++j)
-    o[j] = uint32_t(tables[0][i[j]]) << 8 | uint32_t(tables[1][i[4 + j]]) << 16 |
-           uint32_t(tables[2][i[8 + j]]) << 24;
-  return _mm_setr_epi32(int32_t(o[0]), int32_t(o[1]), int32_t(o[2]), int32_t(o[3]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(i + 8), _mm_packs_epi32(idx[2], idx[2]));
+  auto pixel = [&](int j) -> uint64_t {
+    return uint64_t(tables[0][i[j]]) << 8 | uint64_t(tables[1][i[4 + j]]) << 16 |
+           uint64_t(tables[2][i[8 + j]]) << 24;
+  };
+  return {pixel(0) | pixel(1) << 32, pixel(2) | pixel(3) << 32};
+}
+
+ZOL_KERNEL_INLINE __m128i TableBytes(const uint8_t (*tables)[kMatrixOutputEntries], const __m128i idx[3]) {
+  const PixelPairs o = TablePixels(tables, idx);
+  return _mm_set_epi64x(int64_t(o.hi), int64_t(o.lo));
+}
+
+ZOL_KERNEL_INLINE void StorePairs(uint8_t* d, uint64_t lo, uint64_t hi) {
+  std::memcpy(d, &lo, 8);
+  std::memcpy(d + 8, &hi, 8);
 }
 
 inline uint32_t Channels(const uint8_t* p) {  // bytes 1..3 of a 'prgb' pixel
@@ -160,7 +185,9 @@ void ApplyMatrixRGBtoRGBSSE2(const void* source, void* destination, uint32_t cou
   auto* d = static_cast<uint8_t*>(destination);
   const __m128i channels = _mm_set1_epi32(int32_t(0xFFFFFF00u));
   // The previous step's sources are kept here, not re-read: in place they are overwritten.
-  __m128i prevSource = _mm_setzero_si128(), prevOut = _mm_setzero_si128();
+  __m128i prevSource = _mm_setzero_si128();
+  // The outputs stay in general registers: a vector built from them would wait on a store.
+  uint64_t prevLo = 0, prevHi = 0;
   bool havePrev = false;
   uint32_t p = 0;
   for (; p + 4 <= count; p += 4, s += 16, d += 16) {
@@ -171,14 +198,15 @@ void ApplyMatrixRGBtoRGBSSE2(const void* source, void* destination, uint32_t cou
       __m128i idx[3];
       CurveLanes(t.curves, s, 4, u);
       Rows<16>(k, u[0], u[1], u[2], idx);
-      prevOut = TableBytes(t.outputTables, idx);
+      const PixelPairs o = TablePixels(t.outputTables, idx);
+      prevLo = o.lo, prevHi = o.hi;
       prevSource = key;
       havePrev = true;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), prevOut);
+    StorePairs(d, prevLo, prevHi);
   }
   uint32_t lastSource = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(prevSource, 0xFF)));
-  uint32_t lastOut = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(prevOut, 0xFF)));
+  uint32_t lastOut = uint32_t(prevHi >> 32);
   for (; p < count; ++p, s += 4, d += 4) {
     const uint32_t key = Channels(s);
     if (!(havePrev && key == lastSource)) {
@@ -186,7 +214,7 @@ void ApplyMatrixRGBtoRGBSSE2(const void* source, void* destination, uint32_t cou
       __m128i idx[3];
       CurveLanes(t.curves, s, 1, u);
       Rows<16>(k, u[0], u[1], u[2], idx);
-      lastSource = key, lastOut = uint32_t(_mm_cvtsi128_si32(TableBytes(t.outputTables, idx)));
+      lastSource = key, lastOut = uint32_t(TablePixels(t.outputTables, idx).lo);
       havePrev = true;
     }
     std::memcpy(d, &lastOut, 4);

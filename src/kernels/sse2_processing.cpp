@@ -85,18 +85,29 @@ inline __m128 Gather(const float* v, uint32_t stride, uint32_t n) {
   return _mm_setr_ps(x0, x1, x2, x3);
 }
 
-inline void Scatter(float* v, uint32_t stride, uint32_t n, __m128 r) {
-  float out[4];
-  vec::ToArray(r, out);
-  for (uint32_t j = 0; j < n; ++j) v[size_t(j) * stride] = out[j];
+// Lane by lane out of the register: a store of the vector read back as four floats would put a
+// round trip through memory into every step.
+inline __attribute__((always_inline)) void Scatter(float* v, uint32_t stride, uint32_t n, __m128 r) {
+  v[0] = _mm_cvtss_f32(r);
+  if (n > 1) v[stride] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+  if (n > 2) v[2 * size_t(stride)] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 2));
+  if (n > 3) v[3 * size_t(stride)] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 3));
 }
 
 // (t[i+1] - t[i]) (s - i) + t[i] per lane for the indices idx.
+// Each lane's two neighbouring entries come in one 8-byte load and are sorted into the lo and
+// hi vectors by two rounds of shuffles.
+inline __m128 PairAt(const float* t, int32_t i) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)));
+}
+
 inline __m128 TableLanes(const float* t, __m128 s, __m128i idx) {
   int32_t i[4];
   vec::ToArray(idx, i);
-  const __m128 lo = _mm_setr_ps(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
-  const __m128 hi = _mm_setr_ps(t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], t[i[3] + 1]);
+  const __m128 p01 = _mm_unpacklo_ps(PairAt(t, i[0]), PairAt(t, i[1]));  // lo0 lo1 hi0 hi1
+  const __m128 p23 = _mm_unpacklo_ps(PairAt(t, i[2]), PairAt(t, i[3]));  // lo2 lo3 hi2 hi3
+  const __m128 lo = _mm_movelh_ps(p01, p23);
+  const __m128 hi = _mm_movehl_ps(p23, p01);
   const __m128 f = _mm_sub_ps(s, _mm_cvtepi32_ps(idx));
   return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), f), lo);
 }
