@@ -221,6 +221,25 @@ TEST_F(DeviceModelConversion, ANoticeOf300CharactersBecomes255InBothVersions) {
   }
 }
 
+TEST_F(DeviceModelConversion, AVersion4DescriptionHoldsTheCharactersOfANonASCIIName) {
+  const fs::path model = folder / "\xC3\x89" "cran Caf\xC3\xA9.cdmp";  // "Écran Café"
+  WriteDeviceModel(model, DisplayProfileBytes("Service text", "Copyright Service", 0x04200000));
+  const std::vector<uint8_t> out = Convert(model);
+  ASSERT_FALSE(out.empty());
+  zol::ZOLProfileRef back(zol::MakeMemoryProfileCopy(ctx, out.data(), uint32_t(out.size())));
+  zol::ZOLString* s = back->GetDescription();
+  ASSERT_TRUE(s && s->HasUnicode());
+  EXPECT_EQ(std::u16string(s->Unicode()), u"* \u00C9cran Caf\u00E9");
+  s->Release();
+#if ZOL_HAVE_LCMS2
+  lcms::Profile outside(out);
+  ASSERT_TRUE(outside);
+  wchar_t wide[64] = {};
+  cmsGetProfileInfo(outside.get(), cmsInfoDescription, "en", "US", wide, sizeof wide);
+  EXPECT_EQ(std::wstring(wide), L"* \u00C9cran Caf\u00E9");
+#endif
+}
+
 TEST_F(DeviceModelConversion, EveryFailureAnswersFalseWithNothingHeld) {
   const fs::path good = folder / "Good.cdmp";
   WriteDeviceModel(good, DisplayProfileBytes("Service text", "Copyright Service"));
@@ -240,6 +259,8 @@ TEST_F(DeviceModelConversion, EveryFailureAnswersFalseWithNothingHeld) {
       {"WcsCreateIccProfile fails", good, "WcsCreateIccProfile"},
       {"the size query reports success", good, "GetColorProfileFromHandle:size"},
       {"the copy fails", good, "GetColorProfileFromHandle:data"},
+      {"the copy claims more bytes than the buffer holds", good,
+       "GetColorProfileFromHandle:oversize"},
       {"not a device-model file", plainICC, nullptr},
       {"the bytes are no profile", noProfile, nullptr},
       {"no 'cprt'", noNotice, nullptr},
