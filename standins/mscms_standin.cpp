@@ -150,8 +150,9 @@ ZOL_STANDIN_EXPORT void* WcsCreateIccProfile(void* wcsProfile, uint32_t options)
 }
 
 // As the system's call: without a buffer, or with one too small, the size is set and the call
-// fails; "GetColorProfileFromHandle:size" makes the size query report success instead, and
-// "GetColorProfileFromHandle:data" fails the copy.
+// fails; "GetColorProfileFromHandle:size" makes the size query report success instead,
+// "GetColorProfileFromHandle:data" fails the copy, and "GetColorProfileFromHandle:oversize"
+// copies the bytes but reports a size larger than the caller's buffer.
 ZOL_STANDIN_EXPORT int32_t GetColorProfileFromHandle(void* profile, uint8_t* buffer,
                                                      uint32_t* size) {
   if (!profile || !size) return 0;
@@ -167,7 +168,7 @@ ZOL_STANDIN_EXPORT int32_t GetColorProfileFromHandle(void* profile, uint8_t* buf
   }
   if (SwitchedToFail("GetColorProfileFromHandle:data")) return 0;
   std::memcpy(buffer, bytes.data(), needed);
-  *size = needed;
+  *size = SwitchedToFail("GetColorProfileFromHandle:oversize") ? *size + 64 : needed;
   return 1;
 }
 #endif

@@ -111,7 +111,11 @@ ZOLProfile* Rename(ZOLGlobals* context, ZOLProfile* p1, const ZOLFilePath& path)
   const std::string text = DeviceModelDescription(UTF16ToUTF8(path.Text()));
   ZOLProfileRef p4;
   if (mluc) {
-    CDescriptionMLUCTag tag(context, text.c_str());
+    // The record is UTF-16: it holds the name's characters, not its UTF-8 bytes one by one,
+    // so that a name beyond ASCII reads as the file's name ("en" "US", no terminator).
+    const std::u16string units = UTF8ToUTF16(text);
+    CMLUCTag tag(desc);
+    tag.SetText(units.data(), uint32_t(units.size()), tag.language, tag.country);
     p4.Reset(WithTag(context, p3.get(), desc, tag));
   } else {
     CDescriptionTag tag(text.c_str(), nullptr);

@@ -4,6 +4,8 @@
 // held.
 #include "environment/device_model.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/device_models.h"
 #include "support/lcms_oracle.h"
 #include "support/standins.h"
+#include "transform/external/external_abi.h"
 
 namespace zoltest {
 namespace {
@@ -221,6 +224,25 @@ TEST_F(DeviceModelConversion, ANoticeOf300CharactersBecomes255InBothVersions) {
   }
 }
 
+TEST_F(DeviceModelConversion, AVersion4DescriptionHoldsTheCharactersOfANonASCIIName) {
+  const fs::path model = folder / "\xC3\x89" "cran Caf\xC3\xA9.cdmp";  // "Écran Café"
+  WriteDeviceModel(model, DisplayProfileBytes("Service text", "Copyright Service", 0x04200000));
+  const std::vector<uint8_t> out = Convert(model);
+  ASSERT_FALSE(out.empty());
+  zol::ZOLProfileRef back(zol::MakeMemoryProfileCopy(ctx, out.data(), uint32_t(out.size())));
+  zol::ZOLString* s = back->GetDescription();
+  ASSERT_TRUE(s && s->HasUnicode());
+  EXPECT_EQ(std::u16string(s->Unicode()), u"* \u00C9cran Caf\u00E9");
+  s->Release();
+#if ZOL_HAVE_LCMS2
+  lcms::Profile outside(out);
+  ASSERT_TRUE(outside);
+  wchar_t wide[64] = {};
+  cmsGetProfileInfo(outside.get(), cmsInfoDescription, "en", "US", wide, sizeof wide);
+  EXPECT_EQ(std::wstring(wide), L"* \u00C9cran Caf\u00E9");
+#endif
+}
+
 TEST_F(DeviceModelConversion, EveryFailureAnswersFalseWithNothingHeld) {
   const fs::path good = folder / "Good.cdmp";
   WriteDeviceModel(good, DisplayProfileBytes("Service text", "Copyright Service"));
@@ -240,6 +262,8 @@ TEST_F(DeviceModelConversion, EveryFailureAnswersFalseWithNothingHeld) {
       {"WcsCreateIccProfile fails", good, "WcsCreateIccProfile"},
       {"the size query reports success", good, "GetColorProfileFromHandle:size"},
       {"the copy fails", good, "GetColorProfileFromHandle:data"},
+      {"the copy claims more bytes than the buffer holds", good,
+       "GetColorProfileFromHandle:oversize"},
       {"not a device-model file", plainICC, nullptr},
       {"the bytes are no profile", noProfile, nullptr},
       {"no 'cprt'", noNotice, nullptr},
@@ -284,6 +308,40 @@ TEST_F(DeviceModelConversion, WithoutTheServiceOrItsEntryPointsThereIsNoConversi
   EXPECT_TRUE(Convert(good).empty()) << "a service without the conversion's entry points";
   fs::remove(fs::path(env.SystemDir()) / "mscms.dll");
   EXPECT_TRUE(Convert(good).empty()) << "no colour service";
+}
+
+// The service stand-in opens a file only for the record the conversion must pass, so that
+// every successful conversion above shows the engine passes exactly that record.
+TEST_F(DeviceModelConversion, TheServiceOpensAFileOnlyForTheExpectedRecord) {
+  const fs::path model = folder / "Good.cdmp";
+  WriteDeviceModel(model, DisplayProfileBytes("Service text", "Copyright Service"));
+  void* module = ::dlopen(mscms.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  auto open = reinterpret_cast<ZOLOpenColorProfileWFn>(::dlsym(module, "OpenColorProfileW"));
+  auto close = reinterpret_cast<ZOLCloseColorProfileFn>(::dlsym(module, "CloseColorProfile"));
+  ASSERT_TRUE(open && close);
+  const std::u16string path = zol::UTF8ToUTF16(model.string());
+  const uint32_t bytes = uint32_t((path.size() + 1) * 2);
+  struct Case {
+    const char* what;
+    uint32_t type, size, access, sharing, creation;
+    bool opens;
+  } cases[] = {
+      {"the expected record", 1, bytes, 1, 1, 3, true},
+      {"a size without the terminator", 1, bytes - 2, 1, 1, 3, false},
+      {"a size in characters", 1, bytes / 2, 1, 1, 3, false},
+      {"write access", 1, bytes, 2, 1, 3, false},
+      {"no sharing", 1, bytes, 1, 0, 3, false},
+      {"another creation mode", 1, bytes, 1, 1, 4, false},
+  };
+  for (const Case& c : cases) {
+    const ZOLExternalProfile record{c.type, 0, path.c_str(), c.size, 0};
+    void* handle = open(&record, c.access, c.sharing, c.creation);
+    EXPECT_EQ(handle != nullptr, c.opens) << c.what;
+    if (handle) close(handle);
+  }
+  EXPECT_EQ(counters.Read().liveHandles, 0u);
+  ::dlclose(module);
 }
 
 #endif  // ZOL_HAVE_STANDINS
