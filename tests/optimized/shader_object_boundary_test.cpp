@@ -690,7 +690,22 @@ TEST_F(ShaderObject, TextsDoNotFollowTheHostsLocale) {
       std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (Debian locales) must make de_DE.UTF-8";
   ZOLTransform* matrix = Fast("sRGB", "aRGB");
+  // An HDR transform: its toning step writes the exposure and the gamma into its text.
+  ZOLToneParameters tone{};
+  tone.mode = FourCC("exga");
+  tone.exposure = 0.5f;
+  tone.gamma = 1.8f;
+  ZOLTransform* hdr = nullptr;
+  ASSERT_EQ(Proc2<ZOL_MakeHDRTransformProc2>("MakeHDRTransform")(&hdr, Profile("sRGB"),
+                                                                 Profile("sRGB"), 1, &tone,
+                                                                 nullptr),
+            0u);
+  Keep(hdr);
+  ZOLTransform* fastHDR = nullptr;
+  ASSERT_EQ(Proc2<ZOL_OptimizeTransformProc2>("OptimizeTransform")(&fastHDR, hdr, nullptr), 0u);
+  Keep(fastHDR);
   std::vector<void*> made = {
+      Make(kGLSL, fastHDR),
       Make(kGLSL, Fast("sRGB", "aRGB", false, kOverRange.get())),  // curves and matrix in the text
       Make(kGLSL, matrix),
       Make(kCg, matrix),
@@ -715,7 +730,8 @@ TEST_F(ShaderObject, TextsDoNotFollowTheHostsLocale) {
     EXPECT_FALSE(before[i].empty()) << i;
     EXPECT_EQ(during[i], before[i]) << i;
   }
-  EXPECT_NE(before[0].find("0."), std::string::npos) << "the over-range text writes numbers";
+  EXPECT_NE(before[1].find("0."), std::string::npos) << "the over-range text writes numbers";
+  EXPECT_NE(before[0].find("1.800000"), std::string::npos) << "the toning text writes its gamma";
 }
 
 }  // namespace
