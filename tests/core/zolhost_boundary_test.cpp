@@ -39,6 +39,17 @@ TEST(Zolhost, InfoListsVersionTablesAndNoHostMemoryLeft) {
   EXPECT_NE(r.out.find("table \"ZOLShaderInterface\": 6 procedures"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("host memory still allocated: 0 blocks"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  0: kind 0, CMM 0: Quenz (ZOL)"), std::string::npos) << r.out;
+  // The special transforms and mixers are built: none is among the methods still answering
+  // 'nImp', which the list names.
+  const size_t pending = r.out.find("methods answering 'nImp': ");
+  ASSERT_NE(pending, std::string::npos) << r.out;
+  const std::string listed = r.out.substr(pending);
+  EXPECT_NE(listed.find("MakeCineon"), std::string::npos) << "the list names its methods";
+  for (const char* maker :
+       {"MakeNullWhiteXYZ", "MakeCompressXYZ", "MakeExtractChannel", "MakeSubsetChannels",
+        "MakeTableTransform", "MakeAlphaMixerXYZ", "MakeCheckerMixerXYZ", "MakeSpotMixerXYZ",
+        "MakeTintMixerXYZ"})
+    EXPECT_EQ(listed.find(maker), std::string::npos) << maker << "\n" << listed;
 }
 
 TEST(Zolhost, BadArgumentsAndMissingLibraryGiveOneLineAndFailure) {

@@ -4,6 +4,8 @@
 // to, a shader that outlives its engine is destroyed quietly, and the texts do not follow the
 // host's decimal-comma locale.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -248,6 +250,30 @@ class ShaderObject : public StartedEngineTest {
 
 const Options kOverRange{{FourCC("ovrn"), 1}};
 
+// glslangValidator's verdict on a GLSL function wrapped in a fragment shader that calls it:
+// its exit status (0: compiled, -1: not run) and its output.
+int CompileGLSL(const std::string& text, const std::string& name, std::string* log) {
+  char path[] = "/tmp/zol_shader_object_XXXXXX.frag";
+  const int fd = mkstemps(path, 5);
+  if (fd < 0) return -1;
+  const std::string source = "#version 120\n" + text + "void main()\n{\n\tvec4 c = gl_Color;\n\t" +
+                             name + " (c);\n\tgl_FragColor = c;\n}\n";
+  const bool written = write(fd, source.data(), source.size()) == ssize_t(source.size());
+  close(fd);
+  int status = -1;
+  if (written) {
+    FILE* p = popen((std::string("glslangValidator ") + path + " 2>&1").c_str(), "r");
+    if (p) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, p)) *log += buffer;
+      const int rc = pclose(p);
+      status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+  }
+  std::remove(path);
+  return status;
+}
+
 enum FormKind { kColour, kGamut, kNoOp };
 
 struct FormRow {
@@ -326,6 +352,12 @@ TEST_F(ShaderObject, EveryClassWithAShaderAnswersTheSixProcedures) {
       EXPECT_FALSE(id.empty());
       EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << name;
       EXPECT_NE(source.find(name), std::string::npos) << source;
+      if (language == kGLSL) {
+        // The text as the host receives it, its function named with this shader's id.
+        std::string log;
+        EXPECT_EQ(CompileGLSL(source, name, &log), 0)
+            << "glslangValidator (Debian glslang-tools) must compile it:\n" << log << source;
+      }
       EXPECT_EQ(Word(family, s), row.family);
       ASSERT_EQ(Word(count, s), row.parameters);
       for (uint32_t i = 0; i < row.parameters; ++i) {
@@ -380,6 +412,8 @@ TEST_F(ShaderObject, AnHDRTransformExportsTheToningStepFirst) {
   EXPECT_NE(toning.find("pow (min (lum * 2.000000, 1.0), 2.200000)"), std::string::npos)
       << toning;
   EXPECT_NE(toning.find("color.rgb = vec3 (0.0);"), std::string::npos) << toning;
+  std::string log;
+  EXPECT_EQ(CompileGLSL(source, name, &log), 0) << log << source;
 }
 
 // Ids follow one another, so two names differ only in the number; each Parameter call hands out
@@ -656,7 +690,22 @@ TEST_F(ShaderObject, TextsDoNotFollowTheHostsLocale) {
       std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (Debian locales) must make de_DE.UTF-8";
   ZOLTransform* matrix = Fast("sRGB", "aRGB");
+  // An HDR transform: its toning step writes the exposure and the gamma into its text.
+  ZOLToneParameters tone{};
+  tone.mode = FourCC("exga");
+  tone.exposure = 0.5f;
+  tone.gamma = 1.8f;
+  ZOLTransform* hdr = nullptr;
+  ASSERT_EQ(Proc2<ZOL_MakeHDRTransformProc2>("MakeHDRTransform")(&hdr, Profile("sRGB"),
+                                                                 Profile("sRGB"), 1, &tone,
+                                                                 nullptr),
+            0u);
+  Keep(hdr);
+  ZOLTransform* fastHDR = nullptr;
+  ASSERT_EQ(Proc2<ZOL_OptimizeTransformProc2>("OptimizeTransform")(&fastHDR, hdr, nullptr), 0u);
+  Keep(fastHDR);
   std::vector<void*> made = {
+      Make(kGLSL, fastHDR),
       Make(kGLSL, Fast("sRGB", "aRGB", false, kOverRange.get())),  // curves and matrix in the text
       Make(kGLSL, matrix),
       Make(kCg, matrix),
@@ -681,7 +730,8 @@ TEST_F(ShaderObject, TextsDoNotFollowTheHostsLocale) {
     EXPECT_FALSE(before[i].empty()) << i;
     EXPECT_EQ(during[i], before[i]) << i;
   }
-  EXPECT_NE(before[0].find("0."), std::string::npos) << "the over-range text writes numbers";
+  EXPECT_NE(before[1].find("0."), std::string::npos) << "the over-range text writes numbers";
+  EXPECT_NE(before[0].find("1.800000"), std::string::npos) << "the toning text writes its gamma";
 }
 
 }  // namespace

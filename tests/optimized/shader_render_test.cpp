@@ -13,7 +13,10 @@
 
 #include "core/string.h"
 #include "fast_form_support.h"
+#include "kernels/packing_table.h"
+#include "optimized/optimized_services.h"
 #include "optimized/optimized_transforms.h"
+#include "profile_pairs.h"
 #include "support/context_fixture.h"
 #include "support/shader_harness.h"
 #include "zol/zol_shader.h"
@@ -147,6 +150,32 @@ ZOLTransform* SmoothGrayToRGB(ZOLGlobals* c) {
   return f;
 }
 
+ZOLTransform* SmoothMatrixRGBtoXYZ(ZOLGlobals* c) {
+  ZOLMatrixShaperRGBtoXYZ r{};
+  for (int ch = 0; ch < 3; ++ch)
+    for (int i = 0; i < 256; ++i)
+      r.curves[ch][i] = uint16_t(std::lround(16384 * std::pow(i / 255.0, 1.0 + 0.2 * ch)));
+  // Rows below 16384 (1.0) that differ from one another, so that a transposed matrix shows.
+  const int16_t m[3][3] = {{7000, 5000, 3000}, {3500, 10000, 1500}, {500, 2000, 12500}};
+  std::memcpy(r.matrix, m, sizeof m);
+  return new (&c->MemoryProcs()) ZOLOptimizedMatrixRGBtoXYZ(c, r, 1);
+}
+
+ZOLTransform* SmoothGrayToXYZ(ZOLGlobals* c) {
+  auto* f = new (&c->MemoryProcs()) ZOLOptimizedGrayToXYZ(c, 1);
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t e[4] = {0, uint16_t(std::lround(i * 30000.0 / 255)),
+                           uint16_t(std::lround((255 - i) * 32768.0 / 255)),
+                           uint16_t(std::lround(8000 + i * 60.0))};
+    std::memcpy(f->MutableTable() + 8 * i, e, 8);
+  }
+  return f;
+}
+
+ZOLTransform* StandardLabToXYZ(ZOLGlobals* c) {
+  return new (&c->MemoryProcs()) ZOLStandardLabToXYZ(c);
+}
+
 // How a form's native pixels and the shader's colour relate. CMYK bytes of the engine are the
 // complement of the shader's ink values.
 enum class Side { kRGB, kLab, kCMYK, kGray, kXYZ };
@@ -209,6 +238,9 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
       {"XYZ to RGB", SmoothGrid<ZOLOptimizedXYZtoRGB>, Side::kXYZ, Side::kRGB, 1, 1},
       {"XYZ to CMYK", SmoothGrid<ZOLOptimizedXYZtoCMYK>, Side::kXYZ, Side::kCMYK, 1, 1},
       {"CMYK to XYZ", SmoothGrid<ZOLOptimizedCMYKtoXYZ>, Side::kCMYK, Side::kXYZ, 1, 1, 4},
+      {"matrix RGB to XYZ", SmoothMatrixRGBtoXYZ, Side::kRGB, Side::kXYZ, 1, 1},
+      {"gray to XYZ", SmoothGrayToXYZ, Side::kGray, Side::kXYZ, 1, 1},
+      {"Lab to XYZ by the formula", StandardLabToXYZ, Side::kLab, Side::kXYZ, 1, 1},
   };
   std::mt19937 rng(25);
   for (const RenderCase& k : cases) {
@@ -256,6 +288,100 @@ TEST_F(ShaderRender, ShadersComputeWhatTheFastFormsCompute) {
     }
     std::printf("%-34s max difference %d\n", k.what, worst);
     EXPECT_LE(worst, k.tolerance) << "at colour " << worstAt;
+  }
+#endif
+}
+
+// The over-range forms made from real profiles as OptimizeTransform makes them with 'ovrn', run
+// on float colours inside and outside 0..1. The CPU form sends colours outside the range to the
+// held float transform, and the others through 8 bits and its in-range fast form (whose accuracy
+// the fast-form tests measure; it clips to 0..1).
+//  - The matrix form's text computes the record's curves and matrix in float: it is compared with
+//    the form's output outside the range and with the held float transform inside it, in
+//    AppleRGB's linear light (its 1.8 curve undone), where the form's errors add: near black
+//    the curve's slope turns a small error into many codes. Its input curves are sampled over
+//    |x| in 0..1 and hold their last value beyond 1, so the colours outside the range keep
+//    their channels within -1..1.
+//  - The grid form's text reads a lookup over -1..6 and a 32-node float grid, against the CPU's
+//    16-node 8-bit grid in range and the exact concatenation outside it, on a table profile: not
+//    the two codes of the in-range grid forms. Its output is bytes.
+TEST_F(ShaderRender, OverRangeShadersFollowTheirFormsOutsideTheRange) {
+#if !ZOL_HAVE_OSMESA
+  FAIL() << "built without Mesa's off-screen renderer (Debian libosmesa6-dev)";
+#else
+  BuildKernelTable(false);
+  const struct {
+    const char* from;
+    const char* to;
+    const char* prefix;
+    bool bytes;       // the form writes 'prgb', else 'fRGB'
+    float reach;      // colours outside the range have channels in -reach..reach
+    float tolerance;  // in 0..1 units, after the power
+    float gamma;      // compared after this sign-keeping power (0: as they are)
+  } cases[] = {
+      {"sRGB", "AppleRGB", "ZOLOptMatrixRGBtoRGBOverRange", false, 1.0f, 0.003f, 1.8f},
+      {"Kodak_sRGB.icc", "sRGB", "ZOLOptRGBtoRGBOverRange", true, 1.5f, 10.0f / 255, 0.0f},
+  };
+  std::mt19937 rng(26);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.from);
+    ZOLProfileRef from(zoltest::OpenNamedProfile(ctx, k.from));
+    ZOLProfileRef to(zoltest::OpenNamedProfile(ctx, k.to));
+    if (!from || !to) {
+      std::printf("  skipped (corpus file absent): %s\n", k.from);
+      continue;
+    }
+    ZOLTransformRef exact(zoltest::BuildBetween(from.get(), to.get(), kColorTransform, 1));
+    ZOLTransformRef form(MakeOptimizedTransform(exact.get(), 0));
+    const zoltest::ExportedShader shader = zoltest::ExportShader(form.get(), kShaderGLSL, 9);
+    ASSERT_EQ(shader.name.rfind(k.prefix, 0), 0u) << shader.name;
+    const size_t n = size_t(kRenderSide) * kRenderSide;
+    std::vector<zoltest::Float4> colours(n);
+    std::vector<float> in(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+      // Half the colours in range, half with each channel anywhere in -reach..reach.
+      for (int c = 0; c < 3; ++c)
+        colours[i][c] = i % 2 ? k.reach * (2.0f * unit(rng) - 1.0f) : unit(rng);
+      colours[i][3] = 1.0f;
+      in[4 * i] = 0.0f;
+      for (int c = 0; c < 3; ++c) in[4 * i + 1 + c] = colours[i][c];
+    }
+    const uint32_t destination = k.bytes ? packing::kPrgb : packing::kFRGB;
+    std::vector<uint8_t> out(n * (k.bytes ? 4 : 16));
+    form->ConvertPacked(in.data(), out.data(), uint32_t(n), packing::kFRGB, destination, 0);
+    std::vector<float> precise(4 * n);
+    exact->ConvertPacked(in.data(), precise.data(), uint32_t(n), packing::kFRGB, packing::kFRGB,
+                         0);
+    std::string log;
+    const std::vector<zoltest::Float4> rendered = zoltest::RenderShader(shader, colours, &log);
+    ASSERT_EQ(rendered.size(), n) << log;
+    const auto power = [&](float v) {
+      return k.gamma > 0 ? std::copysign(std::pow(std::fabs(v), k.gamma), v) : v;
+    };
+    float worst[2] = {0, 0};
+    size_t worstAt[2] = {0, 0};
+    for (size_t i = 0; i < n; ++i) {
+      bool outside = false;
+      for (int c = 0; c < 3; ++c) outside |= colours[i][c] < 0.0f || colours[i][c] > 1.0f;
+      for (int c = 0; c < 3; ++c) {
+        float want, got = rendered[i][c];
+        if (k.bytes) {
+          want = out[4 * i + 1 + c] / 255.0f;
+          got = std::clamp(got, 0.0f, 1.0f);
+        } else if (outside) {
+          std::memcpy(&want, &out[16 * i + 4 * (1 + c)], 4);
+        } else {
+          want = precise[4 * i + 1 + c];
+        }
+        const float d = std::fabs(power(got) - power(want));
+        if (d > worst[outside]) worst[outside] = d, worstAt[outside] = i;
+      }
+    }
+    std::printf("%-32s max difference in range %.4f, outside %.4f\n", k.prefix, worst[0],
+                worst[1]);
+    EXPECT_LE(worst[0], k.tolerance) << "at colour " << worstAt[0];
+    EXPECT_LE(worst[1], k.tolerance) << "at colour " << worstAt[1];
   }
 #endif
 }

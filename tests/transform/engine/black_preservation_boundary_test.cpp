@@ -1,9 +1,11 @@
 // Black preservation through "ZOLInterface2" as a host asks for it: MakeColorTransform with
-// 'ppok' or 'pall' between the two built-in press profiles, ApplyTransform on black-only and
-// pure-ink ramps; and 'gr2k' from sRGB.
+// 'ppok' or 'pall' between the built-in press profiles and the corpus's CMYK table profiles,
+// ApplyTransform on black-only and pure-ink ramps; and 'gr2k' from sRGB.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/engine_fixture.h"
 #include "zol/zol_profile.h"
 #include "zol/zol_transforms.h"
@@ -37,6 +39,19 @@ class BlackPreservationProcs : public StartedEngineTest {
     if (p) profiles.push_back(p);
     return p;
   }
+  // A corpus profile from its bytes, as a host opens it; null when the file is absent.
+  ZOLProfile* File(const char* name) {
+    const std::vector<uint8_t> bytes =
+        ReadFileBytes(std::string(ZOL_CORPUS_DIR) + "/icc/realworld/" + name);
+    if (bytes.empty()) return nullptr;
+    ZOLProfile* p = nullptr;
+    EXPECT_EQ(Proc2<ZOL_MakeBufferProfileProc2>("MakeBufferProfile")(&p, bytes.data(),
+                                                                     uint32_t(bytes.size())),
+              0u)
+        << name;
+    if (p) profiles.push_back(p);
+    return p;
+  }
   // A transform with one option of the list set (or none).
   ZOLTransform* Make(ZOLProfile* s, ZOLProfile* d, const char* option) {
     ZOLOptionList list{1, {{option ? FourCCFromText(option) : 0u, 1}}};
@@ -67,14 +82,28 @@ std::vector<uint8_t> Ramp(int ink) {
 }
 
 TEST_F(BlackPreservationProcs, BlackAndPureInksStayAloneBetweenThePressProfiles) {
-  ZOLProfile* mbt5 = Code("mbt5");
-  ZOLProfile* mbt9 = Code("mbt9");
-  ASSERT_TRUE(mbt5 && mbt9);
+  struct Named {
+    std::string name;
+    ZOLProfile* profile;
+  };
+  std::vector<Named> press = {{"mbt5", Code("mbt5")}, {"mbt9", Code("mbt9")}};
+  ASSERT_TRUE(press[0].profile && press[1].profile);
+  for (const char* file : {"ColorLogic_ISO_Coated_CMYK.icc", "PrintOpen_ISO_Coated_CMYK.icc",
+                           "XRite_GRACol7_340_CMYK.icc"}) {
+    if (ZOLProfile* p = File(file))
+      press.push_back({file, p});
+    else
+      std::printf("  skipped (corpus file absent): %s\n", file);
+  }
   struct Pair {
     ZOLProfile* s;
     ZOLProfile* d;
-    const char* what;
-  } pairs[] = {{mbt5, mbt9, "mbt5 -> mbt9"}, {mbt9, mbt5, "mbt9 -> mbt5"}};
+    std::string what;
+  };
+  std::vector<Pair> pairs;
+  for (const Named& a : press)
+    for (const Named& b : press)
+      if (&a != &b) pairs.push_back({a.profile, b.profile, a.name + " -> " + b.name});
   for (const Pair& p : pairs) {
     ZOLTransform* plain = Make(p.s, p.d, nullptr);
     ZOLTransform* black = Make(p.s, p.d, "ppok");

@@ -795,8 +795,9 @@ TEST_F(TransformProcs, ConversionsBetweenBuiltInProfilesAgreeWithLittleCMS) {
 #endif
 
 // Mixers through the interface: merged into a transform with a coverage plane (mode 0) or the
-// same source (mode 1); blending with the pixels already in aligned, unaligned and planar
-// destinations alike; a checkerboard that continues across bands that carry their origins.
+// same source (mode 1); blending with the pixels already in aligned, unaligned, planar and
+// foreign (float) destinations alike; a checkerboard that continues across bands that carry
+// their origins.
 TEST_F(TransformProcs, MixersMergeAndBlendIntoThePixelsAlreadyThere) {
   ASSERT_NO_FATAL_FAILURE(Begin(false));
   const uint64_t ink = PXYZ(0x4000, 0x2000, 0x1000);
@@ -887,12 +888,25 @@ TEST_F(TransformProcs, MixersMergeAndBlendIntoThePixelsAlreadyThere) {
   gray.packing = FourCC("g8k0");
   gray.channel[0] = {reinterpret_cast<uint64_t>(coverage), int32_t(kN), 1, 0, 0};
   ASSERT_EQ(general(half, &gray, &planar, 1, kN, nullptr), 0u);
+  // A foreign destination: float XYZ, made from the same previous pixels by the XYZ no-op and
+  // read back by it.
+  uint16_t previous[kN][4];
+  for (auto& p : previous) {
+    p[0] = 0;
+    std::memcpy(p + 1, before, sizeof before);
+  }
+  float floats[kN][4];
+  ASSERT_EQ(apply(xyz, previous, floats, kN, FourCC("PXYZ"), FourCC("fXYZ"), nullptr), 0u);
+  ASSERT_EQ(apply(half, coverage, floats, kN, FourCC("g8k0"), FourCC("fXYZ"), nullptr), 0u);
+  uint16_t foreign[kN][4] = {};
+  ASSERT_EQ(apply(xyz, floats, foreign, kN, FourCC("fXYZ"), FourCC("PXYZ"), nullptr), 0u);
   for (uint32_t i = 0; i < kN; ++i) {
     uint16_t u[4];
     std::memcpy(u, unalignedBytes + 1 + 8 * i, 8);
     for (int c = 0; c < 3; ++c) {
       EXPECT_EQ(u[c + 1], aligned[i][c + 1]) << "unaligned, pixel " << i;
       EXPECT_EQ(xyzPlanes[c][i], aligned[i][c + 1]) << "planar, pixel " << i;
+      EXPECT_NEAR(foreign[i][c + 1], aligned[i][c + 1], 1) << "foreign, pixel " << i;
     }
   }
 
