@@ -1,63 +1,72 @@
-// Multilinear interpolation of grids with four bytes per node, all four bytes at once.
+// Multilinear interpolation of grids with four bytes per node, all four bytes at once, in plain
+// 64-bit integer arithmetic: one code path for every compiler and target.
 //
-// Every linear step lerp(a, b, f) = a + (((b - a) f + 16384) >> 15) equals
-// (a (32768 - f) + b f + 16384) >> 15, because a 32768 is a whole multiple of the divisor. That
-// form is one multiply-add of 16-bit pairs (a, b) by (32768 - f, f) per output byte, so the
-// four bytes of a node pair go through one step together, with exactly the rounding of the
-// scalar steps. A step whose fraction is 0 reads no upper node: its upper node is the lower one
-// again and its weights (32767, 1) give a exactly.
+// A node's four bytes go into two 64-bit words of two 32-bit lanes each, bytes 0 and 2 of the
+// node's 32-bit word in one, bytes 1 and 3 in the other. Every linear step
+// lerp(a, b, f) = a + (((b - a) f + 16384) >> 15) is then one multiply for two bytes:
+//   t = (b - a) f + 16384 + 2^23,   lerp = a + (t >> 15) - 256.
+// |b - a| f < 2^23, so every lane of t lies in (0, 2^24): whatever borrows the word arithmetic
+// passes between lanes on the way (b - a may be negative), the word ends as the exact lanes, and
+// after the shift the mask to 9 bits per lane removes what the lane above shifted in. The 256
+// is not taken off at each step: the values carry 256 more per step taken (differences of two
+// values of the same step cancel it), and the bytes come out with the whole sum removed at once.
 //
-// The results are those of Multilinear3/Multilinear4 in optimized_interp.h, byte for byte; the
-// lanes are used where the compiler targets SSE2, else the scalar interpolation serves.
+// A step whose fraction is 0 reads no upper node: its upper node is the lower one again, and
+// the fraction 0 leaves a (plus the 256) exactly.
+//
+// The results are those of Multilinear3/Multilinear4 in optimized_interp.h, byte for byte.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "kernels/optimized_interp.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define ZOL_OPT_LANES 1
-#else
-#define ZOL_OPT_LANES 0
-#endif
 
 namespace zol::opt {
 
-#if ZOL_OPT_LANES
-
 namespace lanes {
 
-// (32768 - f, f) in every pair of 16-bit lanes; (32767, 1) for f = 0.
-ZOL_KERNEL_INLINE __m128i Weights(int f) {
-  const int w = f ? (f << 16) | (32768 - f) : (1 << 16) | 32767;
-  return _mm_set1_epi32(w);
+inline constexpr uint64_t kOnes = 0x0000000100000001ull;  // 1 in each 32-bit lane
+inline constexpr uint64_t kLow8 = 0xFF * kOnes;
+inline constexpr uint64_t kLow9 = 0x1FF * kOnes;
+inline constexpr uint64_t kRounding = (16384 + (256 << 15)) * kOnes;
+
+// Bytes 0 and 2 (even) and 1 and 3 (odd) of a node's 32-bit word, in the host's byte order both
+// ways, so that the bytes return to their places in memory.
+struct Node {
+  uint64_t even, odd;
+};
+
+ZOL_KERNEL_INLINE Node Spread(const uint8_t* p) {
+  const uint64_t v = Load32(p);
+  const uint64_t y = v | (v << 16);  // bytes 2 and 3 to bits 32 and 40
+  return {y & kLow8, (y >> 8) & kLow8};
 }
 
-// The four bytes of nodes a and b as the 16-bit lanes a0 b0 a1 b1 a2 b2 a3 b3.
-ZOL_KERNEL_INLINE __m128i NodePair(const uint8_t* a, const uint8_t* b) {
-  const __m128i va = _mm_cvtsi32_si128(int(Load32(a)));
-  const __m128i vb = _mm_cvtsi32_si128(int(Load32(b)));
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(va, vb), _mm_setzero_si128());
+ZOL_KERNEL_INLINE uint64_t Step(uint64_t a, uint64_t b, uint64_t f) {
+  return a + ((((b - a) * f + kRounding) >> 15) & kLow9);
 }
 
-// One step over four pairs: four 32-bit results 0..255.
-ZOL_KERNEL_INLINE __m128i Step(__m128i pairs, __m128i w) {
-  return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, w), _mm_set1_epi32(16384)), 15);
-}
+ZOL_KERNEL_INLINE Node Step(Node a, Node b, uint64_t f) { return {Step(a.even, b.even, f), Step(a.odd, b.odd, f)}; }
 
-// Two step results as the pairs of the next step (values below 256 fit a 16-bit lane).
-ZOL_KERNEL_INLINE __m128i Join(__m128i lo, __m128i hi) { return _mm_or_si128(lo, _mm_slli_epi32(hi, 16)); }
-
-// The four 32-bit results as the bytes of one 32-bit word, byte c from lane c.
-ZOL_KERNEL_INLINE uint32_t Bytes(__m128i v) {
-  const __m128i w = _mm_packs_epi32(v, v);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+// The bytes of a node after the given number of steps, as one 32-bit word.
+template <int steps>
+ZOL_KERNEL_INLINE uint32_t Bytes(Node v) {
+  // Bytes 0 | 1 << 8 and 2 | 3 << 8 in the two lanes once the steps' 256s (257 times, for the
+  // odd byte's place) are removed.
+  const uint64_t t = v.even + (v.odd << 8) - uint64_t(256 * steps * 257) * kOnes;
+  return uint32_t(t | (t >> 16));
 }
 
 // A square of channels 1 and 2 at p: along channel 2 (step d2), then channel 1 (step d1).
-ZOL_KERNEL_INLINE __m128i Square(const uint8_t* p, int d1, int d2, __m128i w1, __m128i w2) {
-  const __m128i x0 = Step(NodePair(p, p + d2), w2);
-  const __m128i x1 = Step(NodePair(p + d1, p + d1 + d2), w2);
-  return Step(Join(x0, x1), w1);
+ZOL_KERNEL_INLINE Node Square(const uint8_t* p, int d1, int d2, uint64_t f1, uint64_t f2) {
+  const Node x0 = Step(Spread(p), Spread(p + d2), f2);
+  const Node x1 = Step(Spread(p + d1), Spread(p + d1 + d2), f2);
+  return Step(x0, x1, f1);
+}
+
+// A cube of channels 1 to 3 at p, the last channel first.
+ZOL_KERNEL_INLINE Node Cube(const uint8_t* p, int d1, int d2, int d3, uint64_t f1, uint64_t f2,
+                            uint64_t f3) {
+  return Step(Square(p, d2, d3, f2, f3), Square(p + d1, d2, d3, f2, f3), f1);
 }
 
 }  // namespace lanes
@@ -72,10 +81,9 @@ ZOL_KERNEL_INLINE uint32_t MultilinearBytes3(const uint8_t* const* slices, const
   const uint8_t* lo = slices[i0] + off;
   const uint8_t* hi = f0 ? slices[i0 + 1] + off : lo;
   const int d1 = f1 ? N * S : 0, d2 = f2 ? S : 0;
-  const __m128i w1 = lanes::Weights(f1), w2 = lanes::Weights(f2);
-  const __m128i a = lanes::Square(lo, d1, d2, w1, w2);
-  const __m128i b = lanes::Square(hi, d1, d2, w1, w2);
-  return lanes::Bytes(lanes::Step(lanes::Join(a, b), lanes::Weights(f0)));
+  const lanes::Node a = lanes::Square(lo, d1, d2, uint64_t(f1), uint64_t(f2));
+  const lanes::Node b = lanes::Square(hi, d1, d2, uint64_t(f1), uint64_t(f2));
+  return lanes::Bytes<3>(lanes::Step(a, b, uint64_t(f0)));
 }
 
 // Four channels (C across slices, then M, Y, K inside a slice), likewise.
@@ -88,34 +96,11 @@ ZOL_KERNEL_INLINE uint32_t MultilinearBytes4(const uint8_t* const* slices, const
   const uint8_t* lo = slices[i0] + off;
   const uint8_t* hi = f0 ? slices[i0 + 1] + off : lo;
   const int d1 = f1 ? N * N * S : 0, d2 = f2 ? N * S : 0, d3 = f3 ? S : 0;
-  const __m128i w1 = lanes::Weights(f1), w2 = lanes::Weights(f2), w3 = lanes::Weights(f3);
-  auto cube = [&](const uint8_t* p) {
-    const __m128i a = lanes::Square(p, d2, d3, w2, w3);
-    const __m128i b = lanes::Square(p + d1, d2, d3, w2, w3);
-    return lanes::Step(lanes::Join(a, b), w1);
-  };
-  const __m128i a = cube(lo);
-  const __m128i b = cube(hi);
-  return lanes::Bytes(lanes::Step(lanes::Join(a, b), lanes::Weights(f0)));
+  const uint64_t w1 = uint64_t(f1), w2 = uint64_t(f2), w3 = uint64_t(f3);
+  const lanes::Node a = lanes::Cube(lo, d1, d2, d3, w1, w2, w3);
+  const lanes::Node b = lanes::Cube(hi, d1, d2, d3, w1, w2, w3);
+  return lanes::Bytes<4>(lanes::Step(a, b, uint64_t(f0)));
 }
-
-#else
-
-template <int N>
-ZOL_KERNEL_INLINE uint32_t MultilinearBytes3(const uint8_t* const* slices, const int* s) {
-  int o[4];
-  Multilinear3<N, 4, 4>(slices, s, o);
-  return Pack4(o[0], o[1], o[2], o[3]);
-}
-
-template <int N>
-ZOL_KERNEL_INLINE uint32_t MultilinearBytes4(const uint8_t* const* slices, const int* s) {
-  int o[4];
-  Multilinear4<N, 4, 4>(slices, s, o);
-  return Pack4(o[0], o[1], o[2], o[3]);
-}
-
-#endif
 
 // (0, b0, b1, b2) of the interpolated node bytes b0..b3, as a 'prgb' or 'plab' pixel.
 ZOL_KERNEL_INLINE uint32_t ShiftToChannels(uint32_t bytes) {
