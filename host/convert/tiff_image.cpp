@@ -2,6 +2,8 @@
 #include "tiff_image.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
 #include <tiffio.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace zolhost {
 
@@ -348,6 +352,44 @@ bool WriteTiff(const std::string& path, const TiffImage& im, std::string* error)
   TIFFClose(tif);
   if (!flushed || !tLastError.empty()) {
     *error = LibraryError("the file cannot be completed");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WriteTiffAtomically(const TiffImage& im, const std::string& out, std::string* why) {
+  std::string name = out.substr(out.find_last_of('/') + 1);
+  std::string pattern = FolderOf(out) + "/." + name + ".XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    *why = std::string("cannot create a file in ") + FolderOf(out) + ": " + std::strerror(errno);
+    return false;
+  }
+  // The permissions an ordinary new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  const std::string temp(path.data());
+  if (!WriteTiff(temp, im, why)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), out.c_str()) != 0) {
+    *why = std::string("cannot rename the written file: ") + std::strerror(errno);
+    ::unlink(temp.c_str());
     return false;
   }
   return true;

@@ -53,6 +53,11 @@ bool ReadTiff(const std::string& path, TiffImage* image, std::string* error);
 // temporary name and renames). False with a message.
 bool WriteTiff(const std::string& path, const TiffImage& image, std::string* error);
 
+// Writes the image under a unique temporary name in the output's folder and renames it over
+// the output, so that no half-written file is ever left under the output's name. False with a
+// message.
+bool WriteTiffAtomically(const TiffImage& image, const std::string& out, std::string* error);
+
 // The number of colour channels of an ICC colour space zolhost writes (gray, RGB, CMYK, Lab);
 // 0 for any other.
 uint32_t ChannelsOfSpace(uint32_t space);

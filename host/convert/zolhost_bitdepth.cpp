@@ -227,40 +227,6 @@ bool OpenProfile(const Procs& p, const std::string& arg, const char* role, Profi
   return false;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A unique temporary name in the output's folder, renamed over the output when written.
-bool WriteAtomically(const zolhost::TiffImage& im, const std::string& out, std::string* why) {
-  const std::string name = out.substr(out.find_last_of('/') + 1);
-  std::string pattern = FolderOf(out) + "/." + name + ".XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    *why = std::string("cannot create a file in ") + FolderOf(out) + ": " + std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  const std::string temp(path.data());
-  if (!zolhost::WriteTiff(temp, im, why)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), out.c_str()) != 0) {
-    *why = std::string("cannot rename the written file: ") + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   ProfileHold destination{p};
   if (!OpenProfile(p, r.to, "destination", &destination)) return kExitRefused;
@@ -369,7 +335,7 @@ int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     }
   }
   std::string why;
-  if (!WriteAtomically(out, r.out, &why)) return Refuse("cannot write '" + r.out + "': " + why);
+  if (!zolhost::WriteTiffAtomically(out, r.out, &why)) return Refuse("cannot write '" + r.out + "': " + why);
   std::string depths;
   for (size_t k = 0; k < bits.size(); ++k) depths += (k ? "," : "") + std::to_string(bits[k]);
   std::printf("%s: %ux%u %s-bit %s -> 8-bit '%s' (intent %u)\n", r.out.c_str(), out.width,

@@ -267,42 +267,6 @@ void CopyExtraSamples(const zolhost::TiffImage& in, zolhost::TiffImage& out) {
                 extras * bytes);
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes the image under a unique temporary name in the output's folder and renames it over
-// the output, so that no half-written file is ever left under the output's name.
-bool WriteAtomically(const zolhost::TiffImage& im, const std::string& out, std::string* why) {
-  std::string name = out.substr(out.find_last_of('/') + 1);
-  std::string pattern = FolderOf(out) + "/." + name + ".XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    *why = std::string("cannot create a file in ") + FolderOf(out) + ": " + std::strerror(errno);
-    return false;
-  }
-  // The permissions an ordinary new file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  const std::string temp(path.data());
-  if (!zolhost::WriteTiff(temp, im, why)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), out.c_str()) != 0) {
-    *why = std::string("cannot rename the written file: ") + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 const char* ModelName(zolhost::Model m) {
   switch (m) {
     case zolhost::Model::Gray:
@@ -439,7 +403,7 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   if (progress) std::fputc('\n', stderr);
   CopyExtraSamples(in, out);
   std::string why;
-  if (!WriteAtomically(out, r.out, &why))
+  if (!zolhost::WriteTiffAtomically(out, r.out, &why))
     return Refuse("cannot write '" + r.out + "': " + why);
   std::printf("%s: %ux%u %u-bit %s -> %s ('%s' to '%s', intent %u%s%s)\n", r.out.c_str(),
               out.width, out.height, out.bitsPerSample, ModelName(in.model), ModelName(out.model),
