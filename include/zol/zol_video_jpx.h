@@ -12,7 +12,7 @@ class ZOLProfile;
 
 extern "C" {
 
-// The CIELAB parameters of a JPX colour specification box: ranges and offsets of L*, a* and
+// The CIELAB parameters a JPX image declares for its colours: ranges and offsets of L*, a* and
 // b* and the illuminant. With bit depths n, a code value v means x = v / (2^n - 1) and
 // L* = RL (xL - OL / (2^nL - 1)), a* = Ra (xa - Oa / (2^na - 1)), b* = Rb (xb - Ob / (2^nb - 1)).
 // IL is a standard illuminant ('\0\0F2', '\0D50', ...) or 'CT' followed by a colour temperature
