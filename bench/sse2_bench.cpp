@@ -11,6 +11,7 @@
 #include "kernels/memory_kernels.h"
 #include "kernels/optimized_kernels.h"
 #include "kernels/pipeline_kernels.h"
+#include "kernels/avx2/avx2_kernels.h"
 #include "kernels/sse2_kernels.h"
 #include "zol/fourcc.h"
 
@@ -324,6 +325,16 @@ BENCHMARK(BM_ApplyMatrixRGBtoRGB_Portable);
 BENCHMARK(BM_ApplyMatrixRGBtoRGB_SSE2);
 BENCHMARK(BM_ApplyCMYKtoXYZ_Portable);
 BENCHMARK(BM_ApplyCMYKtoXYZ_SSE2);
+
+// The AVX2 variant where the processor has it.
+void BM_ApplyMatrixRGBtoRGB_AVX2(benchmark::State& s) {
+  if (!CpuHasAvx2()) {
+    s.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  RunOptimized(s, avx2::ApplyMatrixRGBtoRGBAVX2, Tables().rgbToRgb, 4, 4);
+}
+BENCHMARK(BM_ApplyMatrixRGBtoRGB_AVX2);
 
 // ---- the pipeline chains with the variants on and off -----------------------------------------
 

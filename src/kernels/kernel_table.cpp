@@ -1,6 +1,7 @@
 #include "kernels/kernel_table.h"
 #include <mutex>
 #include "core/statics.h"
+#include "kernels/avx2/avx2_kernels.h"
 
 namespace zol {
 
@@ -18,6 +19,7 @@ const KernelSet& DefaultKernels() {
     FillEncodingKernels(s);
     FillOptimizedKernels(s);
     FillSse2Kernels(s);
+    FillAvx2Kernels(s);
     return s;
   }();
   return set;
@@ -34,6 +36,9 @@ void BuildKernelTable(bool optimized) {
     // A slot whose SSE2 variant is not there keeps its portable kernel.
     if (set.sse2[s]) gKernelTable.slots[s].store(set.sse2[s], std::memory_order_relaxed);
   }
+  if (!CpuHasAvx2()) return;
+  for (int i = 0; i < kKernelSlotCount; ++i)
+    if (set.avx2[i]) gKernelTable.slots[i].store(set.avx2[i], std::memory_order_relaxed);
 }
 
 void InitKernelTableOnce() {

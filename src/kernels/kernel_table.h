@@ -131,16 +131,19 @@ enum : int {
 
 using KernelPtr = void (*)();
 
-// Kernels of one fill: the portable kernel of every slot, and the SSE2 variant of the slots
-// that have one (null elsewhere).
+// Kernels of one fill: the portable kernel of every slot, and the SSE2 and AVX2 variants of the
+// slots that have one (null elsewhere).
 struct KernelSet {
   KernelPtr portable[kKernelSlotCount] = {};
   KernelPtr sse2[kKernelSlotCount] = {};
+  KernelPtr avx2[kKernelSlotCount] = {};
 
   template <class Fn>
   void SetPortable(int s, Fn* f) { portable[s] = reinterpret_cast<KernelPtr>(f); }
   template <class Fn>
   void SetSse2(int s, Fn* f) { sse2[s] = reinterpret_cast<KernelPtr>(f); }
+  template <class Fn>
+  void SetAvx2(int s, Fn* f) { avx2[s] = reinterpret_cast<KernelPtr>(f); }
 };
 
 struct ZOLKernelTable {
@@ -168,7 +171,9 @@ inline constexpr int kSse2Slots[] = {3,  4,   5,   6,   7,   8,   9,   10,  11, 
                                      64, 76,  78,  80,  92,  101, 102, 105, 111, 113,
                                      138, 139, 140, 141, 142, 143, 147, 148, 149, 166};
 
-// Fills the table with the portable kernels, and with the SSE2 variants when optimized is set.
+// Fills the table with the portable kernels; when optimized is set, with the SSE2 variants and,
+// where the processor has AVX2 (CpuHasAvx2, kernels/avx2/avx2_kernels.h), the AVX2 variants over
+// them.
 void BuildKernelTable(bool optimized);
 // Fills the table with the optimized variants the first time it is called in the process.
 void InitKernelTableOnce();

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernels/avx2/avx2_kernels.h"
 #include "kernels/encoding_kernels.h"
 #include "kernels/float_sample_block.h"
 #include "kernels/kernel_table.h"
@@ -36,23 +37,33 @@ KernelSet AllKernels() {
   FillEncodingKernels(set);
   FillOptimizedKernels(set);
   FillSse2Kernels(set);
+  FillAvx2Kernels(set);
   return set;
 }
 
+// Where the processor has AVX2, the slots with an AVX2 variant hold it instead.
 TEST(Sse2KernelTable, OptimizedFillInstallsExactlyTheFortySlots) {
   const KernelSet set = AllKernels();
   BuildKernelTable(true);
   int installed = 0;
   for (int s = 0; s < kKernelSlotCount; ++s) {
     const KernelPtr now = gKernelTable.slots[s].load();
+    const bool avx2 = CpuHasAvx2() && set.avx2[s];
+    if (avx2) {
+      EXPECT_EQ(now, set.avx2[s]) << "slot " << s;
+    }
     if (IsSse2Slot(s)) {
       ASSERT_NE(set.sse2[s], nullptr) << "slot " << s << " has no variant";
-      EXPECT_EQ(now, set.sse2[s]) << "slot " << s;
+      if (!avx2) {
+        EXPECT_EQ(now, set.sse2[s]) << "slot " << s;
+      }
       EXPECT_NE(now, set.portable[s]) << "slot " << s;
       ++installed;
     } else {
       EXPECT_EQ(set.sse2[s], nullptr) << "slot " << s << " must keep its portable kernel";
-      EXPECT_EQ(now, set.portable[s]) << "slot " << s;
+      if (!avx2) {
+        EXPECT_EQ(now, set.portable[s]) << "slot " << s;
+      }
     }
   }
   EXPECT_EQ(installed, 40);
