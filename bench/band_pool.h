@@ -38,14 +38,27 @@ class BandPool {
     generation_.fetch_add(1);
     generation_.notify_all();
     band(0);
-    for (uint32_t p = pending_.load(); p != 0; p = pending_.load()) pending_.wait(p);
+    for (uint32_t p = SpinWhile(pending_, threads_ - 1); p != 0; p = pending_.load()) pending_.wait(p);
   }
 
  private:
+  // Spins a short while for the value to move off `old` before the caller sleeps on it: a worker
+  // woken through the system for every round adds the wake-up to each band, which at eight
+  // threads is a good part of a band's time.
+  template <class T>
+  static T SpinWhile(const std::atomic<T>& a, T old) {
+    T v = a.load();
+    for (int i = 0; i < 20000 && v == old; ++i) {
+      __builtin_ia32_pause();
+      v = a.load();
+    }
+    return v;
+  }
+
   void Work(uint32_t index) {
     uint64_t seen = 0;
     for (;;) {
-      generation_.wait(seen);
+      if (SpinWhile(generation_, seen) == seen) generation_.wait(seen);
       seen = generation_.load();
       if (stop_.load()) return;
       (*job_)(index);
