@@ -7,7 +7,9 @@
 // lookups O(log n): each lookup at 10,000 within twice its time at 1,000.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -122,6 +124,22 @@ struct Tree {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+
+  // Drops the profiles' pages from the system's file cache, as after a restart: the next read of
+  // a profile goes to the disk. The names and dates stay cached, as the folder walk finds them.
+  void DropProfilePages() {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root / "profiles", ec)) {
+      if (!e.is_regular_file()) continue;
+      const int fd = ::open(e.path().c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      if (!synced) ::fdatasync(fd);  // written pages must reach the disk before they can be dropped
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+    synced = true;
+  }
+  bool synced = false;
 };
 
 Tree& TheTree() {
@@ -167,8 +185,26 @@ void BM_DatabaseColdBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseColdBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The first start: no cache file, and no profile in the system's file cache either.
+double ColdStartFromDisk(const Context& c) {
+  c.context->DropDatabase();
+  c.RemoveCache();
+  TheTree().DropProfilePages();
+  const auto start = std::chrono::steady_clock::now();
+  BuildDatabase(c.context, nullptr, nullptr);
+  return Seconds(start);
+}
+
+void BM_DatabaseColdStartFromDisk(benchmark::State& state) {
+  Context c(kFolders * kPerFolder);
+  for (auto _ : state) state.SetIterationTime(ColdStartFromDisk(c));
+}
+BENCHMARK(BM_DatabaseColdStartFromDisk)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
 void BM_DatabaseWarmBuild(benchmark::State& state) {
   Context c(kFolders * kPerFolder);
+  const double coldFromDisk = ColdStartFromDisk(c);
+  c.context->DropDatabase();
   c.RemoveCache();
   auto start = std::chrono::steady_clock::now();
   BuildDatabase(c.context, nullptr, nullptr);
@@ -184,6 +220,7 @@ void BM_DatabaseWarmBuild(benchmark::State& state) {
     ++runs;
   }
   state.counters["cold/warm"] = runs ? cold / (warm / double(runs)) : 0;
+  state.counters["disk cold/warm"] = runs ? coldFromDisk / (warm / double(runs)) : 0;
   state.counters["profiles read"] = double(DatabaseProfileReads() - readsBefore);
 }
 BENCHMARK(BM_DatabaseWarmBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
