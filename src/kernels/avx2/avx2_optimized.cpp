@@ -1,5 +1,6 @@
-// AVX2 kernels of the optimized transforms: the RGB matrix-and-curve kernel and the four-byte
-// grid kernels, eight pixels per step, with the tables read by gathers.
+// AVX2 kernels of the optimized transforms: the RGB matrix-and-curve kernel, one pixel per step
+// from tables of column products, and the four-byte grid kernels, eight pixels per step with
+// the nodes read by gathers.
 //
 // They give the portable kernels' bytes exactly:
 // - The matrix rows are summed in 32-bit lanes only when the block's curve values and
@@ -10,9 +11,9 @@
 //   and f < 32768. The steps are taken in the portable order (the last channel first, the slices
 //   last), and a step whose fraction is 0 reads its lower node twice, so no node outside the grid
 //   is ever read.
-// - Steps of eight pixels whose keys equal the previous step's reuse its result, as the portable
-//   one-pixel cache does; the results are the same either way. The last count % 8 pixels go to
-//   the portable kernel.
+// - In the grid kernels, steps of eight pixels whose keys equal the previous step's reuse its
+//   result, as the portable one-pixel cache does; the results are the same either way. Their
+//   last count % 8 pixels go to the portable kernel.
 //
 // Every function here carries the AVX2 target itself: the file is compiled for the baseline, so
 // nothing of it runs before the start-up check has chosen it.
@@ -285,24 +286,20 @@ ZOL_AVX2 void ApplyMatrixRGBtoRGBAVX2(const void* source, void* destination, uin
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
   const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(4096);
-  uint32_t keptKey = 0, kept = 0;
-  bool have = false;
+  // Every pixel is computed: with a result in a few nanoseconds, the one-pixel cache's
+  // comparison mispredicts often enough on smooth images to cost more than it saves.
   for (uint32_t n = 0; n < count; ++n, s += 4, d += 4) {
     uint32_t v;
     std::memcpy(&v, s, 4);
-    const uint32_t key = v & 0xFFFFFF00u;
-    if (!have || key != keptKey) {
-      const __m128i sum = _mm_add_epi32(
-          _mm_add_epi32(Entry(c, 0, (v >> 8) & 0xFF), Entry(c, 1, (v >> 16) & 0xFF)), Entry(c, 2, v >> 24));
-      const __m128i idx = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(sum, 16), zero), top);
-      const uint64_t rg = uint64_t(_mm_cvtsi128_si64(idx));
-      const uint32_t b = uint32_t(_mm_extract_epi32(idx, 2));
-      kept = uint32_t(t.outputTables[0][uint32_t(rg)]) << 8 |
-             uint32_t(t.outputTables[1][rg >> 32]) << 16 | uint32_t(t.outputTables[2][b]) << 24;
-      keptKey = key;
-      have = true;
-    }
-    std::memcpy(d, &kept, 4);
+    const __m128i sum = _mm_add_epi32(
+        _mm_add_epi32(Entry(c, 0, (v >> 8) & 0xFF), Entry(c, 1, (v >> 16) & 0xFF)), Entry(c, 2, v >> 24));
+    const __m128i idx = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(sum, 16), zero), top);
+    const uint64_t rg = uint64_t(_mm_cvtsi128_si64(idx));
+    const uint32_t b = uint32_t(_mm_extract_epi32(idx, 2));
+    const uint32_t out = uint32_t(t.outputTables[0][uint32_t(rg)]) << 8 |
+                         uint32_t(t.outputTables[1][rg >> 32]) << 16 |
+                         uint32_t(t.outputTables[2][b]) << 24;
+    std::memcpy(d, &out, 4);
   }
 }
 
