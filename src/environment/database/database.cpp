@@ -259,14 +259,20 @@ int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b,
   });
 }
 
+namespace {
+
+// UTF-8 byte order is code point order. UTF-16 units keep that order but for surrogates, which
+// stand for code points above every unit from U+E000: those are moved below them. The keys
+// are a permutation of the 16-bit values.
+inline uint16_t PathUnitKey(char16_t u) {
+  if (u >= 0xD800 && u < 0xE000) return uint16_t(u + 0x2000);
+  if (u >= 0xE000) return uint16_t(u - 0x800);
+  return uint16_t(u);
+}
+
+}  // namespace
+
 int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
-  // UTF-8 byte order is code point order. UTF-16 units keep that order but for surrogates,
-  // which stand for code points above every unit from U+E000: those are moved below them.
-  auto key = [](char16_t u) -> uint32_t {
-    if (u >= 0xD800 && u < 0xE000) return uint32_t(u) + 0x2000;
-    if (u >= 0xE000) return uint32_t(u) - 0x800;
-    return u;
-  };
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   // Paths of one folder share long beginnings: equal units are passed four at a time.
   size_t i = 0;
@@ -277,8 +283,18 @@ int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
     if (wa != wb) break;
   }
   for (; i < n; ++i)
-    if (a[i] != b[i]) return key(a[i]) < key(b[i]) ? -1 : 1;
+    if (a[i] != b[i]) return PathUnitKey(a[i]) < PathUnitKey(b[i]) ? -1 : 1;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::string PathOrderKey(const std::u16string& path) {
+  std::string key(2 * path.size(), '\0');
+  for (size_t i = 0; i < path.size(); ++i) {
+    const uint16_t k = PathUnitKey(path[i]);
+    key[2 * i] = char(k >> 8);
+    key[2 * i + 1] = char(k & 0xFF);
+  }
+  return key;
 }
 
 // ---- the database -------------------------------------------------------------------------
@@ -451,13 +467,16 @@ void ZOLDatabase::SortEntries() {
     }
     const uint32_t groups = uint32_t(firstOfGroup.size());
     const ZOLDatabaseEntry* entries = entries_;
-    static const std::u16string kNone;
+    // Ties of many copies come down to the paths: each is turned once into a byte string whose
+    // plain byte order is the paths' UTF-8 order.
+    std::vector<std::string> pathKeys(entryCount_);
+    for (uint32_t i = 0; i < entryCount_; ++i)
+      if (entries_[i].path) pathKeys[i] = PathOrderKey(entries_[i].path->Text());
     auto byKey = [&](const EntryOrderKey& a, const EntryOrderKey& b) {
       for (int w = 0; w < 6; ++w)
         if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
-      const ZOLFilePath* pa = entries[a.index].path;
-      const ZOLFilePath* pb = entries[b.index].path;
-      return ComparePathsAsUTF8(pa ? pa->Text() : kNone, pb ? pb->Text() : kNone);
+      const int c = pathKeys[a.index].compare(pathKeys[b.index]);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
     };
     auto sortByRank = [&](const std::vector<uint32_t>& rank, std::vector<uint32_t>& order) {
       std::vector<EntryOrderKey> items;
