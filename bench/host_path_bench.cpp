@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -114,7 +115,7 @@ struct Pixels {
 #if ZOL_HAVE_LCMS2
   cmsUInt32Number inFormat = 0, outFormat = 0;
 #endif
-  explicit Pixels(Row r) {
+  explicit Pixels(Row r, uint64_t pixels = kPixels) {
     std::mt19937 rng(1);
     switch (r) {
       case Row::RGB8toRGB8:
@@ -133,14 +134,14 @@ struct Pixels {
         inPacking = outPacking = zol::FourCC("fRGB");
         break;
     }
-    in.resize(kPixels * bytesPerPixel);
+    in.resize(pixels * bytesPerPixel);
     out.assign(in.size(), 0);
     if (r == Row::FloatRGBtoRGB) {
       auto* f = reinterpret_cast<float*>(in.data());
-      for (uint64_t i = 0; i < kPixels * 4; ++i) f[i] = i % 4 ? float(rng() % 4096) / 4095.0f : 0;
+      for (uint64_t i = 0; i < pixels * 4; ++i) f[i] = i % 4 ? float(rng() % 4096) / 4095.0f : 0;
     } else if (r == Row::RGB16toRGB16) {
       auto* w = reinterpret_cast<uint16_t*>(in.data());
-      for (uint64_t i = 0; i < kPixels * 4; ++i) w[i] = i % 4 ? uint16_t(rng()) : 0;
+      for (uint64_t i = 0; i < pixels * 4; ++i) w[i] = i % 4 ? uint16_t(rng()) : 0;
     } else {
       for (uint64_t i = 0; i < in.size(); ++i)
         in[i] = r != Row::CMYK8toRGB8 && i % 4 == 0 ? 0 : uint8_t(rng());
@@ -332,6 +333,157 @@ void LcmsCreate(benchmark::State& state, Row row) {
     cmsCloseProfile(pb);
   }
 }
+#endif
+
+#if ZOL_HAVE_LCMS2
+// ---- the engine and Little CMS in one benchmark, their rounds interleaved -------------------
+//
+// On a machine whose speed drifts while a benchmark runs, rows timed one after the other can
+// differ by the drift. Here each round runs the engine's job and then Little CMS's on the same
+// pixels, and the fastest round of each is kept: "x LittleCMS" is Little CMS's time over the
+// engine's. Jobs: calls of one 4096-pixel row, one call over the 1-Mpix image, one over a
+// 4-Mpix buffer; and the image split over 8 threads of a pool against 1 thread, whose ratio is
+// "scaling" (the goal is at least 0.8 x 8 = 6.4).
+
+enum class Job { Row4096, Image, Buffer4M, Threads8 };
+
+uint64_t JobPixels(Job j) { return j == Job::Buffer4M ? 4 * kPixels : kPixels; }
+
+// Both engines' transforms of a row, made as a host makes them.
+struct Pair {
+  HostEngine& e = HostEngine::Get();
+  zol::ZOLProfile *pa = nullptr, *pb = nullptr;
+  zol::ZOLTransform* t = nullptr;
+  cmsHPROFILE la = nullptr, lb = nullptr;
+  cmsHTRANSFORM lt = nullptr;
+  Pair(Row row, const Pixels& px) {
+    if (!e.ok) return;
+    const auto [from, to] = Codes(row);
+    const std::vector<uint8_t> a = e.BuiltInBytes(from), b = e.BuiltInBytes(to);
+    e.makeBuffer(&pa, a.data(), uint32_t(a.size()));
+    e.makeBuffer(&pb, b.data(), uint32_t(b.size()));
+    if (e.make(&t, pa, pb, 1, nullptr) != 0) t = nullptr;
+    const bool eightBit = row == Row::RGB8toRGB8 || row == Row::RGB8toCMYK8 || row == Row::CMYK8toRGB8;
+    zol::ZOLTransform* fast = nullptr;
+    if (t && eightBit && e.optimize(&fast, t, nullptr) == 0 && fast) {
+      e.unref(t);
+      t = fast;
+    }
+    la = cmsOpenProfileFromMem(a.data(), cmsUInt32Number(a.size()));
+    lb = cmsOpenProfileFromMem(b.data(), cmsUInt32Number(b.size()));
+    lt = cmsCreateTransform(la, px.inFormat, lb, px.outFormat, INTENT_RELATIVE_COLORIMETRIC,
+                            cmsFLAGS_NOCACHE);
+  }
+  ~Pair() {
+    if (t) e.unref(t);
+    if (pa) e.unrefProfile(pa);
+    if (pb) e.unrefProfile(pb);
+    if (lt) cmsDeleteTransform(lt);
+    if (la) cmsCloseProfile(la);
+    if (lb) cmsCloseProfile(lb);
+  }
+};
+
+// A packed buffer whose first pixel is pixel firstPixel of base.
+zol::ZOLBufferDescriptor Region(uint32_t packing, const uint8_t* base, uint64_t firstPixel,
+                                uint32_t bytesPerPixel) {
+  zol::ZOLBufferDescriptor d{};
+  d.packing = packing;
+  d.channel[0].address = uint64_t(uintptr_t(base + firstPixel * bytesPerPixel));
+  return d;
+}
+
+template <class F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void VersusLittleCMS(benchmark::State& state, Row row, Job job) {
+  Pixels px(row, JobPixels(job));
+  Pair p(row, px);
+  if (!p.t || !p.lt) {
+    state.SkipWithError("a transform could not be made");
+    return;
+  }
+  std::atomic<bool> failed{false};
+  const uint32_t bpp = px.bytesPerPixel;
+  // One call of `count` pixels from pixel `first`, by the engine or by Little CMS.
+  auto engine = [&](uint64_t first, uint32_t rows, uint32_t width) {
+    const zol::ZOLBufferDescriptor s = Region(px.inPacking, px.in.data(), first, bpp);
+    const zol::ZOLBufferDescriptor d = Region(px.outPacking, px.out.data(), first, bpp);
+    if (p.e.apply(p.t, &s, &d, rows, width, nullptr) != 0) failed = true;
+  };
+  auto lcms = [&](uint64_t first, uint64_t count) {
+    cmsDoTransform(p.lt, px.in.data() + first * bpp, px.out.data() + first * bpp,
+                   cmsUInt32Number(count));
+  };
+  zolbench::BandPool pool(8);
+  auto banded = [&](auto&& band) {
+    pool.Run([&](uint32_t i) {
+      const zolbench::Band b = zolbench::BandOf(i, 8, kHeight);
+      if (b.rows) band(uint64_t(b.first) * kWidth, b.rows);
+    });
+  };
+  double bestEngine = 1e30, bestOther = 1e30, bestEngine1 = 1e30, bestOther1 = 1e30;
+  uint64_t next = 0;
+  for (auto _ : state) {
+    double te = 0, tl = 0, te1 = 0, tl1 = 0;
+    switch (job) {
+      case Job::Row4096: {
+        const uint64_t at = (next++ % (JobPixels(job) / 4096)) * 4096;
+        te = Seconds([&] { engine(at, 1, 4096); });
+        tl = Seconds([&] { lcms(at, 4096); });
+        break;
+      }
+      case Job::Image:
+      case Job::Buffer4M: {
+        const uint32_t rows = uint32_t(JobPixels(job) / kWidth);
+        te = Seconds([&] { engine(0, rows, kWidth); });
+        tl = Seconds([&] { lcms(0, JobPixels(job)); });
+        break;
+      }
+      case Job::Threads8:
+        te1 = Seconds([&] { engine(0, kHeight, kWidth); });
+        te = Seconds([&] { banded([&](uint64_t first, uint32_t rows) { engine(first, rows, kWidth); }); });
+        tl1 = Seconds([&] { lcms(0, kPixels); });
+        tl = Seconds([&] { banded([&](uint64_t first, uint32_t rows) { lcms(first, uint64_t(rows) * kWidth); }); });
+        bestEngine1 = std::min(bestEngine1, te1);
+        bestOther1 = std::min(bestOther1, tl1);
+        break;
+    }
+    bestEngine = std::min(bestEngine, te);
+    bestOther = std::min(bestOther, tl);
+    state.SetIterationTime(te);
+    benchmark::ClobberMemory();
+  }
+  if (failed) state.SkipWithError("ApplyGeneral failed");
+  const double pixels = job == Job::Row4096 ? 4096.0 : double(JobPixels(job));
+  state.counters["engine Mpix/s"] = pixels / bestEngine / 1e6;
+  state.counters["LittleCMS Mpix/s"] = pixels / bestOther / 1e6;
+  state.counters["x LittleCMS"] = bestOther / bestEngine;
+  if (job == Job::Threads8) {
+    state.counters["scaling"] = bestEngine1 / bestEngine;
+    state.counters["LittleCMS scaling"] = bestOther1 / bestOther;
+  }
+}
+
+#define ZOL_VERSUS(name, row)                                                                    \
+  BENCHMARK_CAPTURE(VersusLittleCMS, name/row4096, row, Job::Row4096)                            \
+      ->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.3);                            \
+  BENCHMARK_CAPTURE(VersusLittleCMS, name/image, row, Job::Image)                                \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);                            \
+  BENCHMARK_CAPTURE(VersusLittleCMS, name/buffer4M, row, Job::Buffer4M)                          \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);                            \
+  BENCHMARK_CAPTURE(VersusLittleCMS, name/threads8, row, Job::Threads8)                          \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)
+
+ZOL_VERSUS(RGB8toRGB8_matrixTRC, Row::RGB8toRGB8);
+ZOL_VERSUS(RGB8toCMYK8_LUT, Row::RGB8toCMYK8);
+ZOL_VERSUS(CMYK8toRGB8_LUT, Row::CMYK8toRGB8);
+ZOL_VERSUS(RGB16toRGB16_matrixTRC_unoptimized, Row::RGB16toRGB16);
+ZOL_VERSUS(FloatRGBtoRGB_matrixTRC_unoptimized, Row::FloatRGBtoRGB);
 #endif
 
 // Each row's engine line is followed by Little CMS's on the same pixels: 1, 2, 4 and 8 threads
