@@ -245,7 +245,7 @@ ZOL_AVX2_INLINE uint32_t RunSteps(const uint8_t* s, uint8_t* d, uint32_t count, 
   uint32_t n = 0;
   __m256i keptKey = _mm256_setzero_si256(), kept = _mm256_setzero_si256();
   bool have = false;
-  for (; n + 8 <= count; n += 8, s += 32, d += 32) {
+  for (; count - n >= 8; n += 8, s += 32, d += 32) {  // no overflow near 2^32
     const __m256i v = Load8(s);
     const __m256i k = key(v);
     if (!have || !SameKeys(k, keptKey)) {
