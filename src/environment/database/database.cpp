@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -287,16 +289,6 @@ int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-std::string PathOrderKey(const std::u16string& path) {
-  std::string key(2 * path.size(), '\0');
-  for (size_t i = 0; i < path.size(); ++i) {
-    const uint16_t k = PathUnitKey(path[i]);
-    key[2 * i] = char(k >> 8);
-    key[2 * i + 1] = char(k & 0xFF);
-  }
-  return key;
-}
-
 // ---- the database -------------------------------------------------------------------------
 
 ZOLDatabase::ZOLDatabase(ZOLGlobals* context) : ZOLRoot(context) {}
@@ -384,24 +376,49 @@ namespace {
 // texts.
 template <class KeyOrder>
 std::vector<uint32_t> RankDescriptions(ZOLGlobals* context,
-                                       const std::vector<ZOLStringSortKey>& keys,
-                                       const std::vector<uint32_t>& group, uint32_t groups,
-                                       const std::vector<uint32_t>& firstOfGroup,
-                                       KeyOrder&& order) {
-  std::vector<uint32_t> sorted(groups), rankOfGroup(groups), rank(keys.size());
+                                       const std::vector<ZOLStringSortKey>& groupKeys,
+                                       const std::vector<uint32_t>& group, KeyOrder&& order) {
+  const uint32_t groups = uint32_t(groupKeys.size());
+  std::vector<uint32_t> sorted(groups), rankOfGroup(groups), rank(group.size());
   for (uint32_t g = 0; g < groups; ++g) sorted[g] = g;
   GuardedSort(context, sorted.data(), groups, [&](uint32_t a, uint32_t b) {
-    return order(keys[firstOfGroup[a]], keys[firstOfGroup[b]]);
+    return order(groupKeys[a], groupKeys[b]);
   });
   uint32_t r = 0;
   for (uint32_t i = 0; i < groups; ++i) {
-    if (i > 0 && order(keys[firstOfGroup[sorted[i - 1]]], keys[firstOfGroup[sorted[i]]]) != 0)
-      ++r;
+    if (i > 0 && order(groupKeys[sorted[i - 1]], groupKeys[sorted[i]]) != 0) ++r;
     rankOfGroup[sorted[i]] = r;
   }
-  for (size_t i = 0; i < keys.size(); ++i) rank[i] = rankOfGroup[group[i]];
+  for (size_t i = 0; i < group.size(); ++i) rank[i] = rankOfGroup[group[i]];
   return rank;
 }
+
+// The forms of a description that the orders read, for grouping identical descriptions.
+struct DescriptionForms {
+  const char* ascii;
+  const char16_t* unicode;
+  const char16_t* localized;
+  bool operator==(const DescriptionForms& o) const {
+    auto same16 = [](const char16_t* a, const char16_t* b) {
+      return a == b || (a && b && std::u16string_view(a) == std::u16string_view(b));
+    };
+    return same16(unicode, o.unicode) && same16(localized, o.localized) &&
+           (ascii == o.ascii || (ascii && o.ascii && std::string_view(ascii) == std::string_view(o.ascii)));
+  }
+  uint64_t Hash() const {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the three forms, each ended by its presence
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const char16_t* t : {unicode, localized}) {
+      if (t)
+        for (; *t; ++t) mix(uint16_t(*t));
+      mix(t ? 0x10001 : 0x10000);
+    }
+    if (ascii)
+      for (const char* a = ascii; *a; ++a) mix(uint8_t(*a));
+    mix(ascii ? 0x10001 : 0x10000);
+    return h;
+  }
+};
 
 // An entry's place in the order but for the path, as words compared in turn: the private tag
 // and the description's rank; then, for files only, the later profile date and the later file
@@ -437,46 +454,37 @@ void ZOLDatabase::SortEntries() {
   // the descriptions are decoded once into keys and ranked, so that most comparisons are of
   // numbers; the host's collation is asked pair by pair, as it may answer anything.
   try {
-    std::vector<ZOLStringSortKey> keys;
-    keys.reserve(entryCount_);
-    for (uint32_t i = 0; i < entryCount_; ++i)
-      keys.push_back(MakeStringSortKey(*entries_[i].description));
-    // Groups of identical descriptions (all forms equal).
-    std::vector<uint32_t> group(entryCount_), firstOfGroup;
+    // Groups of identical descriptions (all forms equal); only the first of each is decoded
+    // into a sort key. A hash that meets a different description starts another group: groups
+    // only spare work, and equal descriptions in two groups still get one rank.
+    std::vector<uint32_t> group(entryCount_);
+    std::vector<DescriptionForms> groupForms;
+    std::vector<ZOLStringSortKey> groupKeys;
     {
-      std::unordered_map<std::u16string, uint32_t> seen;
-      seen.reserve(entryCount_);
-      std::u16string id;
+      std::unordered_map<uint64_t, uint32_t> byHash;
+      byHash.reserve(entryCount_);
       for (uint32_t i = 0; i < entryCount_; ++i) {
-        const ZOLStringSortKey& k = keys[i];
-        id.clear();
-        auto add = [&](const char16_t* t) {
-          if (t) id.append(t);
-          id.push_back(u'\0');
-          id.push_back(t ? u'1' : u'0');
-        };
-        add(k.unicode);
-        add(k.sortText);
-        if (k.ascii)
-          for (const char* a = k.ascii; *a; ++a) id.push_back(char16_t(uint8_t(*a)));
-        id.push_back(k.ascii ? u'1' : u'0');
-        const auto [it, added] = seen.emplace(id, uint32_t(firstOfGroup.size()));
-        if (added) firstOfGroup.push_back(i);
-        group[i] = it->second;
+        const ZOLString& d = *entries_[i].description;
+        const DescriptionForms forms{d.ASCII(), d.Unicode(), d.Localized()};
+        const auto [it, added] = byHash.emplace(forms.Hash(), uint32_t(groupForms.size()));
+        if (!added && groupForms[it->second] == forms) {
+          group[i] = it->second;
+          continue;
+        }
+        if (!added) it->second = uint32_t(groupForms.size());
+        group[i] = uint32_t(groupForms.size());
+        groupForms.push_back(forms);
+        groupKeys.push_back(MakeStringSortKey(d));
       }
     }
-    const uint32_t groups = uint32_t(firstOfGroup.size());
     const ZOLDatabaseEntry* entries = entries_;
-    // Ties of many copies come down to the paths: each is turned once into a byte string whose
-    // plain byte order is the paths' UTF-8 order.
-    std::vector<std::string> pathKeys(entryCount_);
-    for (uint32_t i = 0; i < entryCount_; ++i)
-      if (entries_[i].path) pathKeys[i] = PathOrderKey(entries_[i].path->Text());
+    static const std::u16string kNone;
     auto byKey = [&](const EntryOrderKey& a, const EntryOrderKey& b) {
       for (int w = 0; w < 6; ++w)
         if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
-      const int c = pathKeys[a.index].compare(pathKeys[b.index]);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
+      const ZOLFilePath* pa = entries[a.index].path;
+      const ZOLFilePath* pb = entries[b.index].path;
+      return ComparePathsAsUTF8(pa ? pa->Text() : kNone, pb ? pb->Text() : kNone);
     };
     auto sortByRank = [&](const std::vector<uint32_t>& rank, std::vector<uint32_t>& order) {
       std::vector<EntryOrderKey> items;
@@ -487,12 +495,15 @@ void ZOLDatabase::SortEntries() {
     };
     std::vector<uint32_t> order(entryCount_);
     for (uint32_t i = 0; i < entryCount_; ++i) order[i] = i;
-    sortByRank(
-        RankDescriptions(Owner(), keys, group, groups, firstOfGroup, CompareStringSortKeysExact),
-        order);
-    for (uint32_t i = 1; i < entryCount_; ++i)
-      if (entries_[order[i]].description->Equals(*entries_[order[i - 1]].description))
-        entries_[order[i]].duplicate = 1;
+    const std::vector<uint32_t> exactRank =
+        RankDescriptions(Owner(), groupKeys, group, CompareStringSortKeysExact);
+    sortByRank(exactRank, order);
+    // Equal exact ranks are equal descriptions; other neighbours are asked.
+    for (uint32_t i = 1; i < entryCount_; ++i) {
+      const uint32_t a = order[i - 1], b = order[i];
+      if (exactRank[a] == exactRank[b] || entries_[b].description->Equals(*entries_[a].description))
+        entries_[b].duplicate = 1;
+    }
     if (Owner()->compareStrings_) {
       GuardedSort(Owner(), order.data(), entryCount_, [&](uint32_t a, uint32_t b) {
         return CompareEntriesBy(entries[a], entries[b], [&] {
@@ -500,9 +511,7 @@ void ZOLDatabase::SortEntries() {
         });
       });
     } else {
-      sortByRank(
-          RankDescriptions(Owner(), keys, group, groups, firstOfGroup, CompareStringSortKeys),
-          order);
+      sortByRank(RankDescriptions(Owner(), groupKeys, group, CompareStringSortKeys), order);
     }
     std::vector<ZOLDatabaseEntry> sorted;
     sorted.reserve(entryCount_);

@@ -89,8 +89,6 @@ struct ZOLDatabaseEntry {
 int CompareDatabaseEntries(const ZOLDatabaseEntry& a, const ZOLDatabaseEntry& b, bool collate);
 // Two paths in the order of their UTF-8 bytes (unsigned), a proper prefix first.
 int ComparePathsAsUTF8(const std::u16string& a, const std::u16string& b);
-// Bytes whose plain (unsigned) order is that of ComparePathsAsUTF8, for sorting many paths.
-std::string PathOrderKey(const std::u16string& path);
 
 // One profile file found by the folder scan.
 using ZOLProfileFolderCallback = std::function<void(

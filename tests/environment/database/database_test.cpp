@@ -651,9 +651,6 @@ TEST(DatabasePaths, PathsCompareAsTheirUTF8Bytes) {
         const int expected = bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
         EXPECT_EQ(zol::ComparePathsAsUTF8(x, y), expected)
             << zol::UTF16ToUTF8(x) << " vs " << zol::UTF16ToUTF8(y);
-        const int keys = zol::PathOrderKey(x).compare(zol::PathOrderKey(y));
-        EXPECT_EQ(keys < 0 ? -1 : keys > 0 ? 1 : 0, expected)
-            << "order keys of " << zol::UTF16ToUTF8(x) << " vs " << zol::UTF16ToUTF8(y);
       }
 }
 
