@@ -3,9 +3,10 @@
 // the nodes read by gathers.
 //
 // They give the portable kernels' bytes exactly:
-// - The matrix rows are summed in 32-bit lanes only when the block's curve values and
-//   coefficients keep every sum (with its rounding) inside 32 bits; the portable kernel's 64-bit
-//   sums are then the same integers. Other blocks go to the portable kernel.
+// - The matrix rows are summed in 32 bits only when the block's curve values and coefficients
+//   keep every sum (with its rounding) inside 32 bits; the portable kernel's 64-bit sums are
+//   then the same integers. Other blocks, and calls too short to pay for the product tables,
+//   go to the portable kernel.
 // - A grid step lerp(a, b, f) = a + (((b - a) f + 16384) >> 15) is one rounded high multiply of
 //   16-bit lanes, (b - a) * f rounded at bit 15, which is the same integer for every |b - a| <= 255
 //   and f < 32768. The steps are taken in the portable order (the last channel first, the slices
