@@ -41,6 +41,14 @@ class BandPool {
     for (uint32_t p = SpinWhile(pending_, threads_ - 1); p != 0; p = pending_.load()) pending_.wait(p);
   }
 
+  // Runs an empty round, so that the workers are awake and spinning when the next Run starts:
+  // a round timed right after it measures the bands, not the system's wake-up of sleeping
+  // threads (on a virtual machine a halted processor can take a good part of a millisecond
+  // to answer, more than a band of a small image takes).
+  void Wake() {
+    Run([](uint32_t) {});
+  }
+
  private:
   // Spins a short while for the value to move off `old` before the caller sleeps on it: a worker
   // woken through the system for every round adds the wake-up to each band, which at eight
@@ -99,6 +107,27 @@ class CpuTally {
  private:
   std::atomic<int64_t> nanos_{0};
 };
+
+// The machine's own ceiling for a band split: integer work with eight independent chains per
+// step (as a kernel keeps several execution units busy), touching no memory and sharing
+// nothing. Timed on one thread and split over a pool, it shows how much the processors slow
+// each other down when they are all busy (on a virtual machine whose processors share physical
+// cores, such work scales less than a single dependent chain does).
+inline uint64_t ThroughputLoop(uint64_t steps) {
+  uint64_t a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
+  for (uint64_t i = 0; i < steps; ++i) {
+    a += i;
+    b ^= a;
+    c += b;
+    d ^= c;
+    e += i * 3;
+    f ^= e;
+    g += f;
+    h ^= g;
+    asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d), "+r"(e), "+r"(f), "+r"(g), "+r"(h));
+  }
+  return a + b + c + d + e + f + g + h;
+}
 
 // Rows first .. first + rows - 1 of band i when height rows are split into n bands.
 struct Band {

@@ -3,14 +3,18 @@
 // temporary folder. Cold build (no cache: every profile read), warm build (from the cache: no
 // profile read), unchanged refresh (the folder walk alone); lookups by description (exact,
 // ASCII form only, miss) and by ID in databases of 1,000 and 10,000 files.
-// Goals: warm at least 20 times faster than cold ("cold/warm" counter of the warm case);
+// Goals: warm at least 20 times faster than cold ("cold/warm" counter of the warm case; the
+// walk floor's "cold/floor" is the most this platform allows);
 // lookups O(log n): each lookup at 10,000 within twice its time at 1,000.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +236,40 @@ void BM_DatabaseUnchangedRefresh(benchmark::State& state) {
     if (BuildDatabase(c.context, nullptr, nullptr) != 0) state.SkipWithError("refresh failed");
 }
 BENCHMARK(BM_DatabaseUnchangedRefresh)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What any start must ask the system for on this platform, whose folder listings carry no
+// dates: each folder listed and every entry's date read by name (readdir and one fstatat per
+// entry), with nothing done with the answers. Against a cold build with the profiles in the file
+// cache ("cold/floor") it is the most a warm start could gain over a cold one here.
+void BM_DatabaseWalkFloor(benchmark::State& state) {
+  Context c(kFolders * kPerFolder);
+  c.context->DropDatabase();
+  c.RemoveCache();
+  const auto start = std::chrono::steady_clock::now();
+  BuildDatabase(c.context, nullptr, nullptr);
+  const double cold = Seconds(start);
+  double floor = 1e30;
+  uint64_t seen = 0;
+  for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
+    for (int f = 0; f < kFolders; ++f) {
+      const fs::path folder = TheTree().root / "profiles" / ("folder" + std::to_string(f / 10)) /
+                              ("sub" + std::to_string(f % 10));
+      DIR* dir = ::opendir(folder.c_str());
+      if (!dir) continue;
+      while (const dirent* e = ::readdir(dir)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          seen += uint64_t(st.st_mtim.tv_nsec & 1);
+      }
+      ::closedir(dir);
+    }
+    floor = std::min(floor, Seconds(t));
+  }
+  benchmark::DoNotOptimize(seen);
+  state.counters["cold/floor"] = cold / floor;
+}
+BENCHMARK(BM_DatabaseWalkFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Lookups. The queries are taken from entries spread over the database.
 enum Query { kExact, kASCII, kMiss, kID };

@@ -343,7 +343,12 @@ void LcmsCreate(benchmark::State& state, Row row) {
 // pixels, and the fastest round of each is kept: "x LittleCMS" is Little CMS's time over the
 // engine's. Jobs: calls of one 4096-pixel row, one call over the 1-Mpix image, one over a
 // 4-Mpix buffer; and the image split over 8 threads of a pool against 1 thread, whose ratio is
-// "scaling" (the goal is at least 0.8 x 8 = 6.4).
+// "scaling" (the goal is at least 0.8 x 8 = 6.4). The pool is woken by an empty round before
+// each timed split, so the split measures the bands and not the system's wake-up of sleeping
+// threads. Two ceilings of this machine are timed in the same rounds: "machine scaling", the
+// same split of a loop of independent integer steps that touches no memory
+// (zolbench::ThroughputLoop), and "copy scaling", the same split of a plain copy of the row's
+// input bytes to its output buffer. A transform's bands do both kinds of work.
 
 enum class Job { Row4096, Image, Buffer4M, Threads8 };
 
@@ -427,6 +432,9 @@ void VersusLittleCMS(benchmark::State& state, Row row, Job job) {
     });
   };
   double bestEngine = 1e30, bestOther = 1e30, bestEngine1 = 1e30, bestOther1 = 1e30;
+  double bestMachine = 1e30, bestMachine1 = 1e30, bestCopy = 1e30, bestCopy1 = 1e30;
+  std::atomic<uint64_t> machineSink{0};
+  constexpr uint64_t kMachineSteps = 1u << 22;  // a few milliseconds on one thread
   uint64_t next = 0;
   for (auto _ : state) {
     double te = 0, tl = 0, te1 = 0, tl1 = 0;
@@ -446,11 +454,27 @@ void VersusLittleCMS(benchmark::State& state, Row row, Job job) {
       }
       case Job::Threads8:
         te1 = Seconds([&] { engine(0, kHeight, kWidth); });
+        pool.Wake();
         te = Seconds([&] { banded([&](uint64_t first, uint32_t rows) { engine(first, rows, kWidth); }); });
         tl1 = Seconds([&] { lcms(0, kPixels); });
+        pool.Wake();
         tl = Seconds([&] { banded([&](uint64_t first, uint32_t rows) { lcms(first, uint64_t(rows) * kWidth); }); });
         bestEngine1 = std::min(bestEngine1, te1);
         bestOther1 = std::min(bestOther1, tl1);
+        bestMachine1 = std::min(bestMachine1, Seconds([&] {
+          machineSink += zolbench::ThroughputLoop(kMachineSteps);
+        }));
+        pool.Wake();
+        bestMachine = std::min(bestMachine, Seconds([&] {
+          pool.Run([&](uint32_t) { machineSink += zolbench::ThroughputLoop(kMachineSteps / 8); });
+        }));
+        bestCopy1 = std::min(bestCopy1, Seconds([&] { std::memcpy(px.out.data(), px.in.data(), px.in.size()); }));
+        pool.Wake();
+        bestCopy = std::min(bestCopy, Seconds([&] {
+          banded([&](uint64_t first, uint32_t rows) {
+            std::memcpy(px.out.data() + first * bpp, px.in.data() + first * bpp, uint64_t(rows) * kWidth * bpp);
+          });
+        }));
         break;
     }
     bestEngine = std::min(bestEngine, te);
@@ -466,7 +490,10 @@ void VersusLittleCMS(benchmark::State& state, Row row, Job job) {
   if (job == Job::Threads8) {
     state.counters["scaling"] = bestEngine1 / bestEngine;
     state.counters["LittleCMS scaling"] = bestOther1 / bestOther;
+    state.counters["machine scaling"] = bestMachine1 / bestMachine;
+    state.counters["copy scaling"] = bestCopy1 / bestCopy;
   }
+  benchmark::DoNotOptimize(machineSink.load());
 }
 
 #define ZOL_VERSUS(name, row)                                                                    \
