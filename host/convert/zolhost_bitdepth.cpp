@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_library.h"
+#include "image_command.h"
 #include "tiff_image.h"
 #include "yux_host.h"
 #include "zol/fourcc.h"
@@ -24,32 +25,20 @@
 
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+using zolhost::CodeText;
+using zolhost::Explained;
+using zolhost::kExitOK;
+using zolhost::kExitRefused;
+using zolhost::kExitUsage;
+using zolhost::OpenProfile;
+using zolhost::ProfileHold;
+using zolhost::Refuse;
 
 const char kBitDepthUsage[] =
     "bitdepth needs --bits B[,B,B] (--from CODE|FILE) --to FILE|CODE [--intent N] IN.tif OUT.tif";
 
 // The colour-space codes a converter is made from; any other --from names a profile.
 const char* const kSpaceCodes[] = {"sGry", "sRGB", "sYCC", "esRG", "esYC", "rRGB"};
-
-std::string Code(uint32_t c) {
-  char t[5];
-  zol::FourCCToText(c, t);
-  return t;
-}
-
-std::string Explained(uint32_t status) {
-  const char* text = zol::StatusText(status);
-  return "'" + Code(status) + "' (" + (text ? text : "a status code the engine does not document") +
-         ")";
-}
-
-int Refuse(const std::string& what) {
-  std::fprintf(stderr, "zolhost: %s\n", what.c_str());
-  return kExitRefused;
-}
 
 struct Request {
   std::vector<uint8_t> bits;
@@ -119,38 +108,9 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
   return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    *why = errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = "it is not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "the file cannot be read";
-    return false;
-  }
-  return true;
-}
-
-struct Procs {
-  explicit Procs(yuxhost::Host& host) {
-    auto get = [&](auto& fn, const char* method) {
-      fn = host.Proc<std::remove_reference_t<decltype(fn)>>(
-          "ZOLInterface2", method, std::string("ZOL_") + method + "Proc2");
-      if (!fn && !missing) missing = method;
-    };
-    get(fromCode, "ProfileFromCode");
-    get(makeBuffer, "MakeBufferProfile");
-    get(unrefProfile, "UnReferenceProfile");
-    get(colorSpace, "ProfileColorSpace");
-    get(size, "ProfileSize");
-    get(data, "ProfileData");
+// The profile procedures and the converter's procedures of "ZOLBitDepthConverterInterface".
+struct Procs : zolhost::ProfileProcs {
+  explicit Procs(yuxhost::Host& host) : ProfileProcs(host) {
     newFromCode = host.Proc<ZOLNewBitDepthConverterColorSpaceProc>(
         "ZOLBitDepthConverterInterface", "NewColorSpaceConverter",
         "ZOLNewBitDepthConverterColorSpaceProc");
@@ -161,24 +121,9 @@ struct Procs {
         "ZOLBitDepthConverterInterface", "Convert", "ZOLBitDepthConverterConvertProc");
     if (!missing && !(newFromCode && newFromProfile && convert)) missing = "the converter's";
   }
-  ZOL_ProfileFromCodeProc2 fromCode = nullptr;
-  ZOL_MakeBufferProfileProc2 makeBuffer = nullptr;
-  ZOL_UnReferenceProfileProc2 unrefProfile = nullptr;
-  ZOL_ProfileColorSpaceProc2 colorSpace = nullptr;
-  ZOL_ProfileSizeProc2 size = nullptr;
-  ZOL_ProfileDataProc2 data = nullptr;
   ZOLNewBitDepthConverterColorSpaceProc newFromCode = nullptr;
   ZOLNewBitDepthConverterProfileProc newFromProfile = nullptr;
   ZOLBitDepthConverterConvertProc convert = nullptr;
-  const char* missing = nullptr;
-};
-
-struct ProfileHold {
-  const Procs& p;
-  zol::ZOLProfile* profile = nullptr;
-  ~ProfileHold() {
-    if (profile) p.unrefProfile(profile);
-  }
 };
 
 // The converter's container, released on every path.
@@ -202,31 +147,6 @@ std::string HostErrorText(YUXErrorHandle e) {
   return text;
 }
 
-// A profile argument: a built-in code (four characters, no '/') or a file.
-bool OpenProfile(const Procs& p, const std::string& arg, const char* role, ProfileHold* hold) {
-  if (arg.size() == 4 && arg.find('/') == std::string::npos) {
-    const uint32_t status = p.fromCode(&hold->profile, zol::FourCCFromText(arg.c_str()));
-    if (status == 0 && hold->profile) return true;
-    hold->profile = nullptr;
-    Refuse(std::string("no built-in ") + role + " profile '" + arg + "': " + Explained(status) +
-           " (a file of that name is given as ./" + arg + ")");
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!ReadFileBytes(arg, &bytes, &why)) {
-    Refuse(std::string("cannot open the ") + role + " profile '" + arg + "': " + why);
-    return false;
-  }
-  static const uint8_t kNothing = 0;
-  const uint32_t status = p.makeBuffer(&hold->profile, bytes.empty() ? &kNothing : bytes.data(),
-                                       uint32_t(std::min<size_t>(bytes.size(), 0xFFFFFFFFu)));
-  if (status == 0 && hold->profile) return true;
-  hold->profile = nullptr;
-  Refuse("cannot use '" + arg + "' as the " + role + " profile: " + Explained(status));
-  return false;
-}
-
 int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   ProfileHold destination{p};
   if (!OpenProfile(p, r.to, "destination", &destination)) return kExitRefused;
@@ -235,7 +155,7 @@ int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   if (status != 0) return Refuse("the destination profile's colour space: " + Explained(status));
   const uint32_t outChannels = zolhost::ChannelsOfSpace(to);
   if (outChannels == 0)
-    return Refuse("the destination profile is for '" + Code(to) +
+    return Refuse("the destination profile is for '" + CodeText(to) +
                   "'; bitdepth writes gray, RGB, CMYK and Lab images");
 
   // The source: a colour-space code, else a profile whose channels the image must have.
@@ -249,7 +169,7 @@ int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     if (status != 0) return Refuse("the source profile's colour space: " + Explained(status));
     channels = space == zol::FourCC("YCbr") ? 3 : zolhost::ChannelsOfSpace(space);
     if (channels == 0 || space == zol::FourCC("Lab "))
-      return Refuse("the source profile is for '" + Code(space) +
+      return Refuse("the source profile is for '" + CodeText(space) +
                     "'; bitdepth reads gray, RGB, YCbCr and CMYK samples");
   }
   if (in.colourSamples != channels)
@@ -278,29 +198,9 @@ int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     source.profile = nullptr;
   }
 
-  zolhost::TiffImage out;
-  out.width = in.width;
-  out.height = in.height;
-  out.bitsPerSample = 8;
-  out.colourSamples = outChannels;
-  out.samplesPerPixel = outChannels + (in.samplesPerPixel - in.colourSamples);
-  out.planar = false;
-  out.model = to == zol::FourCC("GRAY")   ? zolhost::Model::Gray
-              : to == zol::FourCC("RGB ") ? zolhost::Model::RGB
-              : to == zol::FourCC("CMYK") ? zolhost::Model::CMYK
-                                          : zolhost::Model::ICCLab;
-  out.compression = in.compression;
-  out.extraSamples = in.extraSamples;
-  out.hasResolution = in.hasResolution;
-  out.xResolution = in.xResolution;
-  out.yResolution = in.yResolution;
-  out.resolutionUnit = in.resolutionUnit;
-  uint32_t profileSize = 0;
-  status = p.size(destination.profile, &profileSize);
-  if (status == 0) {
-    out.iccProfile.resize(profileSize);
-    status = p.data(destination.profile, out.iccProfile.data());
-  }
+  zolhost::TiffImage out =
+      zolhost::OutputImageLike(in, to, outChannels, 8, false, zolhost::Model::ICCLab);
+  status = zolhost::ProfileBytes(p, destination.profile, &out.iccProfile);
   if (status != 0) return Refuse("the destination profile's bytes: " + Explained(status));
   try {
     out.planes.assign(1, std::vector<uint8_t>(size_t(out.RowBytes() * out.height)));
@@ -339,7 +239,7 @@ int Run(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   std::string depths;
   for (size_t k = 0; k < bits.size(); ++k) depths += (k ? "," : "") + std::to_string(bits[k]);
   std::printf("%s: %ux%u %s-bit %s -> 8-bit '%s' (intent %u)\n", r.out.c_str(), out.width,
-              out.height, depths.c_str(), r.from.c_str(), Code(to).c_str(), r.intent);
+              out.height, depths.c_str(), r.from.c_str(), CodeText(to).c_str(), r.intent);
   return kExitOK;
 }
 
@@ -358,24 +258,5 @@ int RunBitDepth(const std::string& library, const std::vector<std::string>& args
       in.model == zolhost::Model::ICCLab)
     return Refuse("'" + r.in + "' holds white-is-zero gray or Lab samples; bitdepth reads gray, "
                   "RGB (or YCbCr stored as RGB) and CMYK samples");
-  yuxhost::EngineLibrary lib;
-  if (!lib.Open(library)) return Refuse("cannot load the engine: " + lib.error());
-  auto& host = yuxhost::Host::Instance();
-  zol::ZOLGlobals* engine = nullptr;
-  if (lib.Initialize(host.Lookup(), &engine) == 0) return Refuse("the engine did not start");
-  int result = kExitRefused;
-  {
-    const Procs p(host);
-    if (p.missing)
-      Refuse(std::string("the engine registers no procedure ") + p.missing);
-    else
-      result = Run(p, r, in);
-  }
-  lib.Terminate();
-  if (host.LiveAllocations()) {
-    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
-                 (unsigned long long)host.LiveAllocations());
-    return kExitRefused;
-  }
-  return result;
+  return zolhost::WithEngine<Procs>(library, [&](const Procs& p) { return Run(p, r, in); });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine_library.h"
+#include "image_command.h"
 #include "tiff_image.h"
 #include "yux_host.h"
 #include "zol/fourcc.h"
@@ -27,9 +28,14 @@
 
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+using zolhost::CodeText;
+using zolhost::Explained;
+using zolhost::kExitOK;
+using zolhost::kExitRefused;
+using zolhost::kExitUsage;
+using zolhost::OpenProfile;
+using zolhost::ProfileHold;
+using zolhost::Refuse;
 
 const char kConvertUsage[] =
     "convert needs [--intent 0-3] [--bpc] [--from FILE|CODE] --to FILE|CODE [--exact] IN.tif "
@@ -38,28 +44,10 @@ const char kConvertUsage[] =
 // Images of at least this many pixels report their progress.
 constexpr uint64_t kProgressPixels = 4u << 20;
 
-std::string Code(uint32_t c) {
-  char t[5];
-  zol::FourCCToText(c, t);
-  return t;
-}
-
-std::string Explained(uint32_t status) {
-  const char* text = zol::StatusText(status);
-  return "'" + Code(status) + "' (" + (text ? text : "a status code the engine does not document") +
-         ")";
-}
-
-int Refuse(const std::string& what) {
-  std::fprintf(stderr, "zolhost: %s\n", what.c_str());
-  return kExitRefused;
-}
-
 // A profile argument: a built-in code (four characters, no '/') or a file.
 struct ProfileArg {
   std::string text;
   bool given = false;
-  bool IsCode() const { return text.size() == 4 && text.find('/') == std::string::npos; }
 };
 
 struct Request {
@@ -109,47 +97,23 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
 }
 
 // The procedures of "ZOLInterface2" that convert calls, looked up by name.
-struct Procs {
-  explicit Procs(yuxhost::Host& host) {
-    auto get = [&](auto& fn, const char* method) {
-      fn = host.Proc<std::remove_reference_t<decltype(fn)>>(
-          "ZOLInterface2", method, std::string("ZOL_") + method + "Proc2");
-      if (!fn && !missing) missing = method;
-    };
-    get(fromCode, "ProfileFromCode");
-    get(makeBuffer, "MakeBufferProfile");
-    get(unrefProfile, "UnReferenceProfile");
-    get(colorSpace, "ProfileColorSpace");
-    get(size, "ProfileSize");
-    get(data, "ProfileData");
-    get(make, "MakeColorTransform");
-    get(optimize, "OptimizeTransform");
-    get(apply, "ApplyGeneral");
-    get(spaces, "TransformColorSpaces");
-    get(unref, "UnReferenceTransform");
+// The profile procedures and the transform procedures the conversion calls.
+struct Procs : zolhost::ProfileProcs {
+  explicit Procs(yuxhost::Host& host) : ProfileProcs(host) {
+    Get(host, make, "MakeColorTransform");
+    Get(host, optimize, "OptimizeTransform");
+    Get(host, apply, "ApplyGeneral");
+    Get(host, spaces, "TransformColorSpaces");
+    Get(host, unref, "UnReferenceTransform");
   }
-  ZOL_ProfileFromCodeProc2 fromCode = nullptr;
-  ZOL_MakeBufferProfileProc2 makeBuffer = nullptr;
-  ZOL_UnReferenceProfileProc2 unrefProfile = nullptr;
-  ZOL_ProfileColorSpaceProc2 colorSpace = nullptr;
-  ZOL_ProfileSizeProc2 size = nullptr;
-  ZOL_ProfileDataProc2 data = nullptr;
   ZOL_MakeColorTransformProc2 make = nullptr;
   ZOL_OptimizeTransformProc2 optimize = nullptr;
   ZOL_ApplyGeneralProc2 apply = nullptr;
   ZOL_TransformColorSpacesProc2 spaces = nullptr;
   ZOL_UnReferenceTransformProc2 unref = nullptr;
-  const char* missing = nullptr;
 };
 
-// Holders that give the engine's objects back on every path.
-struct ProfileHold {
-  const Procs& p;
-  zol::ZOLProfile* profile = nullptr;
-  ~ProfileHold() {
-    if (profile) p.unrefProfile(profile);
-  }
-};
+// Gives a transform back on every path.
 struct TransformHold {
   const Procs& p;
   zol::ZOLTransform* transform = nullptr;
@@ -157,60 +121,6 @@ struct TransformHold {
     if (transform) p.unref(transform);
   }
 };
-
-// The bytes of a profile file; false with the reason.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    *why = errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = "it is not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "the file cannot be read";
-    return false;
-  }
-  return true;
-}
-
-// Opens a profile argument through the engine; false after the message.
-bool OpenProfile(const Procs& p, const ProfileArg& arg, const char* role, ProfileHold* hold) {
-  if (arg.IsCode()) {
-    const uint32_t status = p.fromCode(&hold->profile, zol::FourCCFromText(arg.text.c_str()));
-    if (status != 0 || !hold->profile) {
-      hold->profile = nullptr;
-      Refuse(std::string("no built-in ") + role + " profile '" + arg.text + "': " +
-             Explained(status) + " (a file of that name is given as ./" + arg.text + ")");
-      return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!ReadFileBytes(arg.text, &bytes, &why)) {
-    Refuse(std::string("cannot open the ") + role + " profile '" + arg.text + "': " + why);
-    return false;
-  }
-  static const uint8_t kNothing = 0;
-  const uint32_t status = p.makeBuffer(&hold->profile, bytes.empty() ? &kNothing : bytes.data(),
-                                       uint32_t(std::min<size_t>(bytes.size(), 0xFFFFFFFFu)));
-  if (status != 0 || !hold->profile) {
-    hold->profile = nullptr;
-    Refuse(std::string("cannot use '") + arg.text + "' as the " + role + " profile: " +
-           Explained(status));
-    return false;
-  }
-  return true;
-}
 
 // The descriptor of the colour channels of rows [row, ...) of an image.
 zol::ZOLBufferDescriptor Describe(const zolhost::TiffImage& im, uint32_t space, uint32_t row) {
@@ -288,7 +198,7 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   ProfileHold source{p};
   std::string sourceName;
   if (r.from.given) {
-    if (!OpenProfile(p, r.from, "source", &source)) return kExitRefused;
+    if (!OpenProfile(p, r.from.text, "source", &source)) return kExitRefused;
     sourceName = r.from.text;
   } else if (!in.iccProfile.empty()) {
     const uint32_t status =
@@ -301,7 +211,7 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     sourceName = "the embedded profile";
   } else if (sourceSpace == zol::FourCC("RGB ") || sourceSpace == zol::FourCC("Lab ")) {
     const char* code = sourceSpace == zol::FourCC("RGB ") ? "sRGB" : "LD50";
-    if (!OpenProfile(p, ProfileArg{code, true}, "source", &source)) return kExitRefused;
+    if (!OpenProfile(p, code, "source", &source)) return kExitRefused;
     sourceName = code;
   } else {
     return Refuse(std::string("'") + r.in + "' is a " + ModelName(in.model) +
@@ -311,10 +221,10 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   uint32_t status = p.colorSpace(source.profile, &profileSpace);
   if (status != 0) return Refuse("the source profile's colour space: " + Explained(status));
   if (profileSpace != sourceSpace)
-    return Refuse("the source profile (" + sourceName + ") is for '" + Code(profileSpace) +
-                  "', the image is " + ModelName(in.model) + " ('" + Code(sourceSpace) + "')");
+    return Refuse("the source profile (" + sourceName + ") is for '" + CodeText(profileSpace) +
+                  "', the image is " + ModelName(in.model) + " ('" + CodeText(sourceSpace) + "')");
   ProfileHold destination{p};
-  if (!OpenProfile(p, r.to, "destination", &destination)) return kExitRefused;
+  if (!OpenProfile(p, r.to.text, "destination", &destination)) return kExitRefused;
 
   struct {
     uint32_t count;
@@ -333,9 +243,9 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
   if (status != 0) return Refuse("the transform's colour spaces: " + Explained(status));
   const uint32_t outChannels = zolhost::ChannelsOfSpace(to);
   if (from != sourceSpace || outChannels == 0)
-    return Refuse("the transform goes from '" + Code(from) + "' to '" + Code(to) +
+    return Refuse("the transform goes from '" + CodeText(from) + "' to '" + CodeText(to) +
                   "'; convert writes gray, RGB, CMYK and Lab images from the image's '" +
-                  Code(sourceSpace) + "'");
+                  CodeText(sourceSpace) + "'");
   // 8-bit images take the fast form, as a host optimizes what it applies to bytes; --exact and
   // 16-bit images keep the transform as built.
   if (in.bitsPerSample == 8 && !r.exact) {
@@ -347,29 +257,10 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     transform.transform = fast;
   }
 
-  zolhost::TiffImage out;
-  out.width = in.width;
-  out.height = in.height;
-  out.bitsPerSample = in.bitsPerSample;
-  out.colourSamples = outChannels;
-  out.samplesPerPixel = outChannels + (in.samplesPerPixel - in.colourSamples);
+  zolhost::TiffImage out = zolhost::OutputImageLike(
+      in, to, outChannels, in.bitsPerSample, false, zolhost::Model::CIELab);
   out.planar = in.planar && out.samplesPerPixel > 1;
-  out.model = to == zol::FourCC("GRAY")   ? zolhost::Model::Gray
-              : to == zol::FourCC("RGB ") ? zolhost::Model::RGB
-              : to == zol::FourCC("CMYK") ? zolhost::Model::CMYK
-                                          : zolhost::Model::CIELab;
-  out.compression = in.compression;
-  out.extraSamples = in.extraSamples;
-  out.hasResolution = in.hasResolution;
-  out.xResolution = in.xResolution;
-  out.yResolution = in.yResolution;
-  out.resolutionUnit = in.resolutionUnit;
-  uint32_t profileSize = 0;
-  status = p.size(destination.profile, &profileSize);
-  if (status == 0) {
-    out.iccProfile.resize(profileSize);
-    status = p.data(destination.profile, out.iccProfile.data());
-  }
+  status = zolhost::ProfileBytes(p, destination.profile, &out.iccProfile);
   if (status != 0) return Refuse("the destination profile's bytes: " + Explained(status));
   try {
     out.planes.resize(out.planar ? out.samplesPerPixel : 1);
@@ -407,7 +298,8 @@ int Convert(const Procs& p, const Request& r, const zolhost::TiffImage& in) {
     return Refuse("cannot write '" + r.out + "': " + why);
   std::printf("%s: %ux%u %u-bit %s -> %s ('%s' to '%s', intent %u%s%s)\n", r.out.c_str(),
               out.width, out.height, out.bitsPerSample, ModelName(in.model), ModelName(out.model),
-              Code(from).c_str(), Code(to).c_str(), r.intent, r.bpc ? ", black point compensation" : "",
+              CodeText(from).c_str(), CodeText(to).c_str(), r.intent,
+              r.bpc ? ", black point compensation" : "",
               in.bitsPerSample == 8 && !r.exact ? ", optimized" : "");
   return kExitOK;
 }
@@ -421,25 +313,5 @@ int RunConvert(const std::string& library, const std::vector<std::string>& args)
   zolhost::TiffImage in;
   std::string why;
   if (!zolhost::ReadTiff(r.in, &in, &why)) return Refuse("cannot convert '" + r.in + "': " + why);
-  yuxhost::EngineLibrary lib;
-  if (!lib.Open(library))
-    return Refuse("cannot load the engine: " + lib.error());
-  auto& host = yuxhost::Host::Instance();
-  zol::ZOLGlobals* engine = nullptr;
-  if (lib.Initialize(host.Lookup(), &engine) == 0) return Refuse("the engine did not start");
-  int result = kExitRefused;
-  {
-    const Procs p(host);
-    if (p.missing)
-      Refuse(std::string("the engine registers no procedure ") + p.missing);
-    else
-      result = Convert(p, r, in);
-  }
-  lib.Terminate();
-  if (host.LiveAllocations()) {
-    std::fprintf(stderr, "zolhost: host memory still allocated: %llu blocks\n",
-                 (unsigned long long)host.LiveAllocations());
-    return kExitRefused;
-  }
-  return result;
+  return zolhost::WithEngine<Procs>(library, [&](const Procs& p) { return Convert(p, r, in); });
 }
