@@ -155,6 +155,17 @@ ZOLString* CreateStringFromPayload(ZOLGlobals* context, const ZOLStringPayload& 
   return new (&context->MemoryProcs()) ZOLString(context, owner);
 }
 
+ZOLString* CreateStringCopy(ZOLGlobals* context, const ZOLString& source) {
+  const ZOLStringPayload& from = source.Payload();
+  ZOLStringBuilder builder(context);
+  ZOLStringPayload& to = builder.Payload();
+  to.SetASCII(context, from.ascii);
+  if (from.count) to.Reserve(context, from.count);
+  for (uint32_t i = 0; i < from.count; ++i)
+    to.AddLocalized(context, from.texts[i].text, from.texts[i].language, from.texts[i].country);
+  return new (&context->MemoryProcs()) ZOLString(context, builder);
+}
+
 ZOLString* CreateString(ZOLGlobals* context, const char* ascii, const char16_t* unicode) {
   ZOLStringBuilder builder(context);
   builder.Payload().SetASCII(context, ascii);

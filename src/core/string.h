@@ -144,6 +144,9 @@ bool IsPrintableASCII(const char* text);
 ZOLString* CreateString(ZOLGlobals* context, const char* ascii, const char16_t* unicode);
 // Takes over the payload's memory; the payload is freed when the object cannot be made.
 ZOLString* CreateStringFromPayload(ZOLGlobals* context, const ZOLStringPayload& payload);
+// A new string with the same forms as source: its ASCII form and each of its texts with their
+// language and country, in order; nothing is derived.
+ZOLString* CreateStringCopy(ZOLGlobals* context, const ZOLString& source);
 // One UTF-16 record; the ASCII form is the given one when it is printable ASCII, else derived
 // from the UTF-16 text.
 ZOLString* CreateStringFromUnicode(ZOLGlobals* context, const char16_t* unicode,

@@ -14,7 +14,10 @@ namespace zol {
 namespace {
 
 bool IsWellFormedUTF8(const std::string& name) {
-  return UTF16ToUTF8(UTF8ToUTF16(name)) == name;
+  // ASCII, as most names are, is UTF-8 as it stands; other names must survive the round trip.
+  bool ascii = true;
+  for (const char c : name) ascii = ascii && uint8_t(c) < 0x80;
+  return ascii || UTF16ToUTF8(UTF8ToUTF16(name)) == name;
 }
 
 bool IsSymbolicLink(const ZOLFilePath& path) {

@@ -78,6 +78,41 @@ TEST_F(StringTest, CreateStringKeepsExactlyTheGivenForms) {
   }
 }
 
+// A copy has every form of its source, record by record, in memory of its own.
+TEST_F(StringTest, ACopyHasTheSameFormsInItsOwnMemory) {
+  ZOLStringBuilder both(ctx);
+  both.Payload().SetASCII(ctx, "Farbe");
+  both.Payload().AddLocalized(ctx, u"Farbe", kDE, kCountryDE);
+  both.Payload().AddLocalized(ctx, u"Colour", kLanguageEnglish, kCountryGB);
+  both.Payload().AddLocalized(ctx, u"nb", PackCode('n', 'b'), 0);
+  ZOLStringRef sources[] = {
+      ZOLStringRef(CreateStringFromPayload(ctx, both.Detach())),
+      ZOLStringRef(CreateString(ctx, "only ASCII", nullptr)),
+      ZOLStringRef(CreateString(ctx, nullptr, u"only UTF-16")),
+      ZOLStringRef(MakeLocalized(ctx, {{kDE, kCountryAT, u"de-AT"}, {kDE, 0, u"de"}})),
+  };
+  for (const ZOLStringRef& source : sources) {
+    ZOLStringRef copy(CreateStringCopy(ctx, *source.get()));
+    ASSERT_NE(copy.get(), source.get());
+    const ZOLStringPayload& a = source->Payload();
+    const ZOLStringPayload& b = copy->Payload();
+    ASSERT_EQ(a.ascii == nullptr, b.ascii == nullptr);
+    if (a.ascii) {
+      EXPECT_STREQ(a.ascii, b.ascii);
+      EXPECT_NE(a.ascii, b.ascii);
+    }
+    ASSERT_EQ(a.count, b.count);
+    for (uint32_t i = 0; i < a.count; ++i) {
+      EXPECT_EQ(a.texts[i].language, b.texts[i].language) << i;
+      EXPECT_EQ(a.texts[i].alternateLanguage, b.texts[i].alternateLanguage) << i;
+      EXPECT_EQ(a.texts[i].country, b.texts[i].country) << i;
+      EXPECT_EQ(Text(a.texts[i].text), Text(b.texts[i].text)) << i;
+      EXPECT_NE(a.texts[i].text, b.texts[i].text) << i;
+    }
+    EXPECT_TRUE(copy->Equals(*source.get()));
+  }
+}
+
 TEST_F(StringTest, UnicodePrefersEnglishAndLocalizedFollowsTheContextOptions) {
   ZOLStringRef s(MakeLocalized(ctx, {{kDE, kCountryDE, u"Farbe"}, {kLanguageEnglish, kCountryGB, u"colour"}}));
   EXPECT_EQ(Text(s->Unicode()), u"colour");  // language match in the second pass

@@ -159,7 +159,36 @@ void SetDatabaseUserFolders(ZOLGlobals* context, ZOLString* const* folders, uint
 
 // ---- entries ------------------------------------------------------------------------------
 
-void ZOLDatabaseEntry::InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord& r) {
+ZOLDescriptionMemo::~ZOLDescriptionMemo() {
+  for (auto& [hash, items] : items_)
+    for (Item& item : items) item.decoded->Release();
+}
+
+ZOLString* ZOLDescriptionMemo::Decode(ZOLGlobals* context, const uint8_t* text, uint32_t descSize,
+                                      uint32_t dscmSize, uint32_t platform) {
+  const std::string_view bytes(reinterpret_cast<const char*>(text), size_t(descSize) + dscmSize);
+  const uint64_t hash = std::hash<std::string_view>()(bytes) ^ (uint64_t(platform) << 1) ^
+                        (uint64_t(descSize) << 33);
+  const auto found = items_.find(hash);
+  if (found != items_.end()) {
+    for (const Item& item : found->second)
+      if (item.descSize == descSize && item.platform == platform && item.bytes == bytes)
+        return CreateStringCopy(context, *item.decoded);
+  }
+  ZOLString* decoded = DecodeProfileDescriptionPair(
+      context, text, dscmSize ? text + descSize : nullptr, descSize, dscmSize, platform);
+  try {
+    std::vector<Item>& items = items_[hash];
+    items.push_back(Item{std::string(bytes), descSize, platform, decoded});
+    decoded->AddRef();
+  } catch (const std::bad_alloc&) {
+    // Not remembered; the decoded string serves all the same.
+  }
+  return decoded;
+}
+
+void ZOLDatabaseEntry::InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord& r,
+                                    ZOLDescriptionMemo* memo) {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
   const uint32_t major = r.version >> 24;
   if (major < ctx->options.minVersion || major > ctx->options.maxVersion || major == 3)
@@ -167,8 +196,10 @@ void ZOLDatabaseEntry::InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord&
   if (r.descSize == 0 || r.descSize > kScanTextBufferSize ||
       r.dscmSize > kScanTextBufferSize - r.descSize)
     Throw(kErrBPro);
-  ZOLString* text = DecodeProfileDescriptionPair(
-      ctx, r.text, r.dscmSize ? r.text + r.descSize : nullptr, r.descSize, r.dscmSize, r.platform);
+  ZOLString* text =
+      memo ? memo->Decode(ctx, r.text, r.descSize, r.dscmSize, r.platform)
+           : DecodeProfileDescriptionPair(ctx, r.text, r.dscmSize ? r.text + r.descSize : nullptr,
+                                          r.descSize, r.dscmSize, r.platform);
   ZOLFilePath* path = nullptr;
   try {
     path = new ZOLFilePath(r.path);
@@ -343,7 +374,7 @@ void ZOLDatabase::ClearEntries() noexcept {
 
 void ZOLDatabase::AppendEntry(const ZOLProfileScanRecord& record) {
   if (entryCount_ >= fileCount_ || entryCount_ >= capacity_) return;
-  entries_[entryCount_].InitFromScan(Owner(), record);
+  entries_[entryCount_].InitFromScan(Owner(), record, memo_);
   ++entryCount_;
 }
 
@@ -355,7 +386,15 @@ void ZOLDatabase::Build(ZOLBuildProgressProc progress, void* clientData) {
   entries_ = static_cast<ZOLDatabaseEntry*>(Owner()->AllocBuffer(bytes));
   std::memset(static_cast<void*>(entries_), 0, bytes);
   capacity_ = uint32_t(capacity);
-  LoadOrScan(progress, clientData);
+  {
+    ZOLDescriptionMemo memo;
+    memo_ = &memo;
+    struct Forget {
+      ZOLDescriptionMemo*& memo;
+      ~Forget() { memo = nullptr; }
+    } forget{memo_};
+    LoadOrScan(progress, clientData);
+  }
   auto appendBuiltIn = [&](uint32_t code, uint8_t listed) {
     entries_[entryCount_].InitBuiltIn(Owner(), code, listed);
     ++entryCount_;

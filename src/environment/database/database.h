@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/md5.h"
@@ -54,6 +55,33 @@ struct ZOLProfileScanRecord {
   uint8_t text[kScanTextBufferSize];
 };
 
+// The descriptions already decoded during one build, by the bytes they were decoded from.
+// Copies of a profile carry the same 'desc' and 'dscm' bytes, and decoding them (the ASCII
+// approximation, the code-page tables) costs far more than copying the forms of the string it
+// gave; each entry still gets a string of its own. Remembering is best effort: without memory
+// the memo decodes.
+class ZOLDescriptionMemo {
+ public:
+  ZOLDescriptionMemo() = default;
+  ~ZOLDescriptionMemo();
+  ZOLDescriptionMemo(const ZOLDescriptionMemo&) = delete;
+  ZOLDescriptionMemo& operator=(const ZOLDescriptionMemo&) = delete;
+
+  // A new reference to a new string equal to what DecodeProfileDescriptionPair answers for
+  // these texts (sizes already checked against the record's buffer); throws what it throws.
+  ZOLString* Decode(ZOLGlobals* context, const uint8_t* text, uint32_t descSize,
+                    uint32_t dscmSize, uint32_t platform);
+
+ private:
+  struct Item {
+    std::string bytes;  // desc then dscm
+    uint32_t descSize;
+    uint32_t platform;
+    ZOLString* decoded;  // one reference
+  };
+  std::unordered_map<uint64_t, std::vector<Item>> items_;
+};
+
 struct ZOLDatabaseEntry {
   ZOLGlobals* context;
   uint32_t builtInCode;  // 0 for a file
@@ -77,8 +105,10 @@ struct ZOLDatabaseEntry {
   uint8_t duplicate;
 
   // Both fill a zeroed entry; a failure leaves it zeroed and passes on. 'uPro' for a file
-  // profile of a major version outside 'minV'..'maxV' or of version 3.
-  void InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord& record);
+  // profile of a major version outside 'minV'..'maxV' or of version 3. A memo, when given,
+  // decodes the record's description (see ZOLDescriptionMemo).
+  void InitFromScan(ZOLGlobals* ctx, const ZOLProfileScanRecord& record,
+                    ZOLDescriptionMemo* memo = nullptr);
   void InitBuiltIn(ZOLGlobals* ctx, uint32_t code, uint8_t listed, uint8_t motionPictureFlag = 0);
   void Clear() noexcept;
   // 'gen ' for a selector outside the table.
@@ -177,6 +207,7 @@ class ZOLDatabase : public ZOLRoot {
   void LoadOrScan(ZOLBuildProgressProc progress, void* clientData);
   // The two sorts of a build and the duplicate marks between them.
   void SortEntries();
+  // Adds the record's entry; during a build, through the build's description memo.
   void AppendEntry(const ZOLProfileScanRecord& record);
   void ClearEntries() noexcept;
 
@@ -201,6 +232,7 @@ class ZOLDatabase : public ZOLRoot {
   uint32_t capacity_ = 0;
   ZOLDatabaseEntry* entries_ = nullptr;
   std::vector<WalkedFile> walked_;
+  ZOLDescriptionMemo* memo_ = nullptr;  // the running build's
 
   // Lookup indexes, made on the first lookup after a build.
   bool indexed_ = false;

@@ -322,6 +322,63 @@ TEST_F(Database, EqualDescriptionsKeepTheNewestAndABuiltInBeforeAFile) {
   EXPECT_NE(zol::UTF16ToUTF8(path.Text()).find("b_newer"), std::string::npos);
 }
 
+// Copies of one profile carry the same description bytes; a build decodes them once and gives
+// each entry a string of its own with exactly the forms the profile's own reading gives (every
+// localized text with its language and country), from the folders and from the cache alike.
+TEST_F(Database, CopiesOfAProfileGetEqualDescriptionsOfTheirOwn) {
+  const std::vector<std::string> files = CorpusFiles("realworld");
+  ASSERT_FALSE(files.empty());
+  std::vector<std::string> names;
+  for (const std::string& f : files) {
+    const std::string name = fs::path(f).filename().string();
+    if (name.rfind("Apple", 0) == 0 || name.rfind("sRGB_ICC_v4", 0) == 0 ||
+        name.rfind("Kodak", 0) == 0 || name.rfind("Display_P3", 0) == 0) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(f);
+      DatabaseRoots::Write(roots.Shared() / "one" / name, bytes);
+      DatabaseRoots::Write(roots.Shared() / "two" / name, bytes);
+      names.push_back(name);
+    }
+  }
+  ASSERT_GE(names.size(), 4u);
+  auto check = [&](const char* build) {
+    std::map<std::string, std::vector<const zol::ZOLString*>> byName;
+    for (uint32_t i = 0; i < Db()->EntryCount(); ++i) {
+      const ZOLDatabaseEntry& e = Db()->Entry(i);
+      if (!e.path) continue;
+      zol::ZOLProfileRef profile(zol::MakeFileProfile(ctx, *e.path));
+      zol::ZOLStringRef own(profile->GetDescription());
+      const zol::ZOLStringPayload& a = own->Payload();
+      const zol::ZOLStringPayload& b = e.description->Payload();
+      const std::string where = zol::UTF16ToUTF8(e.path->Text()) + " (" + build + ")";
+      ASSERT_EQ(a.ascii == nullptr, b.ascii == nullptr) << where;
+      if (a.ascii) {
+        EXPECT_STREQ(a.ascii, b.ascii) << where;
+      }
+      ASSERT_EQ(a.count, b.count) << where;
+      for (uint32_t k = 0; k < a.count; ++k) {
+        EXPECT_EQ(a.texts[k].language, b.texts[k].language) << where << " " << k;
+        EXPECT_EQ(a.texts[k].country, b.texts[k].country) << where << " " << k;
+        EXPECT_EQ(std::u16string(a.texts[k].text), std::u16string(b.texts[k].text)) << where;
+      }
+      byName[fs::path(zol::UTF16ToUTF8(e.path->Text())).filename().string()].push_back(
+          e.description);
+    }
+    ASSERT_EQ(byName.size(), names.size()) << build;
+    for (const auto& [name, descriptions] : byName) {
+      ASSERT_EQ(descriptions.size(), 2u) << name;
+      EXPECT_NE(descriptions[0], descriptions[1]) << name << " (" << build << ")";
+    }
+  };
+  const uint64_t readsBefore = zol::DatabaseProfileReads();
+  ASSERT_EQ(Build(), 0u);
+  EXPECT_EQ(zol::DatabaseProfileReads() - readsBefore, 2 * names.size());
+  check("cold");
+  ctx->DropDatabase();
+  ASSERT_EQ(Build(), 0u);
+  EXPECT_EQ(zol::DatabaseProfileReads() - readsBefore, 2 * names.size());  // from the cache
+  check("warm");
+}
+
 // The build sorts through prepared keys; the order must be the one the pairwise rules give:
 // the exact order, duplicates marked in it, then the collated order, each a stable sort.
 TEST_F(Database, TheBuiltOrderIsThePairwiseRulesOrder) {
