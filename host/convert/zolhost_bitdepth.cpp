@@ -25,14 +25,8 @@
 
 namespace {
 
-using zolhost::CodeText;
-using zolhost::Explained;
-using zolhost::kExitOK;
-using zolhost::kExitRefused;
-using zolhost::kExitUsage;
-using zolhost::OpenProfile;
-using zolhost::ProfileHold;
-using zolhost::Refuse;
+// The shared parts of the image commands (image_command.h).
+using namespace zolhost;
 
 const char kBitDepthUsage[] =
     "bitdepth needs --bits B[,B,B] (--from CODE|FILE) --to FILE|CODE [--intent N] IN.tif OUT.tif";

@@ -28,14 +28,8 @@
 
 namespace {
 
-using zolhost::CodeText;
-using zolhost::Explained;
-using zolhost::kExitOK;
-using zolhost::kExitRefused;
-using zolhost::kExitUsage;
-using zolhost::OpenProfile;
-using zolhost::ProfileHold;
-using zolhost::Refuse;
+// The shared parts of the image commands (image_command.h).
+using namespace zolhost;
 
 const char kConvertUsage[] =
     "convert needs [--intent 0-3] [--bpc] [--from FILE|CODE] --to FILE|CODE [--exact] IN.tif "
